@@ -1,0 +1,143 @@
+#include "EventLoop.h"
+
+#include "Internal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+namespace ws {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Epoll {
+    int fd = -1;
+    Epoll() {
+        fd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (fd < 0) {
+            std::abort();
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = detail::kQueueKey;
+        if (::epoll_ctl(fd, EPOLL_CTL_ADD, detail::QueueWakeFd(), &ev) != 0) {
+            std::abort();
+        }
+    }
+};
+
+Epoll& epoll() {
+    static Epoll* e = new Epoll;
+    return *e;
+}
+
+// Waits up to timeoutMs for readiness and turns what is ready into notifications.
+// Returns whether anything was ready.
+bool poll(int timeoutMs) {
+    epoll_event events[64];
+    int n = ::epoll_wait(epoll().fd, events, 64, timeoutMs);
+    if (n <= 0) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 != detail::kQueueKey) {
+            detail::HandleReadiness(events[i].data.u64, events[i].events);
+        }
+    }
+    return true;
+}
+
+int remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+        return 0;
+    }
+    // Round up so that a wait never ends just short of the deadline and spins.
+    return static_cast<int>(left.count()) + 1;
+}
+
+} // namespace
+
+namespace detail {
+
+int EpollFd() { return epoll().fd; }
+
+void Watch(int fd, std::uint32_t events, std::uint32_t& current, std::uint64_t key) {
+    if (events == current) {
+        return;
+    }
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = key;
+    // A descriptor with nothing to watch leaves the set: epoll reports hang-up and errors
+    // even for an empty mask, and would wake the pump for ever.
+    if (events == 0) {
+        ::epoll_ctl(epoll().fd, EPOLL_CTL_DEL, fd, &ev);
+    } else if (current == 0) {
+        ::epoll_ctl(epoll().fd, EPOLL_CTL_ADD, fd, &ev);
+    } else {
+        ::epoll_ctl(epoll().fd, EPOLL_CTL_MOD, fd, &ev);
+    }
+    current = events;
+}
+
+} // namespace detail
+
+int PollDescriptor() { return epoll().fd; }
+
+bool DispatchOne(int timeoutMs) {
+    const bool forever = timeoutMs < 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    // Readiness first, so that a socket's notifications keep their place behind earlier ones.
+    poll(0);
+    for (;;) {
+        if (detail::DeliverNext()) {
+            return true;
+        }
+        int wait = forever ? -1 : remainingMs(deadline);
+        if (wait == 0) {
+            return false;
+        }
+        poll(wait);
+    }
+}
+
+int DispatchPending(int maxMessages) {
+    int delivered = 0;
+    while (delivered < maxMessages && DispatchOne(0)) {
+        ++delivered;
+    }
+    return delivered;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        int wait = remainingMs(deadline);
+        if (wait == 0) {
+            return done();
+        }
+        DispatchOne(wait);
+    }
+    return true;
+}
+
+void WaitForEvents(int timeoutMs) {
+    if (!detail::QueueEmpty()) {
+        return;
+    }
+    epoll_event ev;
+    // Only a wait: readiness stays reported (level-triggered) for the next pump.
+    int fd = epoll().fd;
+    int n;
+    do {
+        n = ::epoll_wait(fd, &ev, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    (void)n;
+}
+
+} // namespace ws
