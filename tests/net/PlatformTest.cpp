@@ -1,0 +1,241 @@
+// The stand-in for Windows Sockets: notification rules, error numbers and tick counts.
+#include "TcpPeer.h"
+#include "modEventSocket.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageWindow.h"
+#include "platform/TickCount.h"
+#include "platform/Winsock.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr std::uint32_t kMsg = 2049;
+
+// A raw socket selected for notifications into a window that records them.
+class Notifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws::WSADATA data;
+        ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0);
+        window = ws::CreateMessageWindow("STATIC", "test");
+        ws::SetWindowProc(window, [this](ws::HWND, std::uint32_t, ws::WPARAM w, ws::LPARAM l) {
+            seen.push_back({static_cast<ws::SOCKET>(w), ws::SelectEvent(l), ws::SelectError(l)});
+            return 0;
+        });
+        s = ws::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        ASSERT_NE(s, ws::INVALID_SOCKET);
+        ASSERT_EQ(ws::WSAAsyncSelect(s, window, kMsg, 59), 0);
+    }
+    void TearDown() override {
+        ws::closesocket(s);
+        ws::DestroyWindow(window);
+        ws::WSACleanup();
+    }
+    void connectTo(std::uint16_t port) {
+        ws::SOCKADDR_IN to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+        int rc = ws::connect(s, reinterpret_cast<ws::SOCKADDR*>(&to), sizeof to);
+        ASSERT_TRUE(rc == 0 || ws::WSAGetLastError() == ws::WSAEWOULDBLOCK);
+    }
+    std::vector<int> kinds() const {
+        std::vector<int> k;
+        for (const auto& n : seen) {
+            k.push_back(n.kind);
+        }
+        return k;
+    }
+    void pump(int ms) {
+        ws::PumpUntil([] { return false; }, ms);
+    }
+
+    struct Seen {
+        ws::SOCKET socket;
+        int kind;
+        int error;
+    };
+    std::vector<Seen> seen;
+    ws::HWND window = 0;
+    ws::SOCKET s = ws::INVALID_SOCKET;
+};
+
+TEST_F(Notifications, ConnectThenWriteThenOneReadUntilReceived) {
+    support::TcpListener listener;
+    connectTo(listener.port());
+    pump(50);
+    EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_CONNECT, ws::FD_WRITE}));
+    auto peer = listener.accept();
+
+    peer.sendAll("ab");
+    pump(30);
+    peer.sendAll("cd");
+    pump(30);
+    // Data arriving while a read is outstanding adds no message.
+    EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_CONNECT, ws::FD_WRITE, ws::FD_READ}));
+
+    // A receive that leaves data waiting brings a new read message.
+    char buf[8];
+    ASSERT_EQ(ws::recv(s, buf, 1, 0), 1);
+    pump(30);
+    EXPECT_EQ(kinds().back(), ws::FD_READ);
+    EXPECT_EQ(seen.size(), 4u);
+
+    // The close waits until the data before it has been read.
+    peer.close();
+    pump(30);
+    EXPECT_EQ(seen.size(), 4u);
+    ASSERT_EQ(ws::recv(s, buf, sizeof buf, 0), 3);
+    pump(30);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.back().kind, ws::FD_CLOSE);
+    EXPECT_EQ(seen.back().error, 0);
+    // A successful send re-enables nothing, and after the close the socket is quiet.
+    ws::send(s, "x", 1, 0);
+    pump(30);
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST_F(Notifications, RefusedConnectIsTheOnlyMessage) {
+    connectTo(support::UnusedPort());
+    pump(100);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, ws::FD_CONNECT);
+    EXPECT_EQ(seen[0].error, ws::WSAECONNREFUSED);
+}
+
+TEST_F(Notifications, WriteComesBackAfterASendWouldBlock) {
+    support::TcpListener listener;
+    connectTo(listener.port());
+    pump(50);
+    auto peer = listener.accept();
+    seen.clear();
+    std::string block(1 << 20, 'x');
+    std::size_t queued = 0;
+    int n;
+    while ((n = ws::send(s, block.data(), static_cast<int>(block.size()), 0)) !=
+           ws::SOCKET_ERROR) {
+        queued += static_cast<std::size_t>(n);
+        ASSERT_LT(queued, 1u << 30);
+    }
+    ASSERT_EQ(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);
+    pump(30);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(peer.recvExactly(queued, 5000).size(), queued);
+    ASSERT_TRUE(ws::PumpUntil([&] { return !seen.empty(); }, 3000));
+    EXPECT_EQ(seen[0].kind, ws::FD_WRITE);
+}
+
+TEST_F(Notifications, ResetIsACloseWithItsError) {
+    support::TcpListener listener;
+    connectTo(listener.port());
+    pump(50);
+    auto peer = listener.accept();
+    peer.reset();
+    ASSERT_TRUE(ws::PumpUntil([&] { return kinds().back() == ws::FD_CLOSE; }, 2000));
+    EXPECT_EQ(seen.back().error, ws::WSAECONNRESET);
+    char c;
+    EXPECT_EQ(ws::send(s, &c, 1, 0), ws::SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+}
+
+TEST(HostLookup, CancelledLookUpNeverCompletes) {
+    ws::WSADATA data;
+    ws::WSAStartup(0x0101, &data);
+    int completions = 0;
+    const ws::HWND w = ws::CreateMessageWindow("STATIC", "lookups");
+    ws::SetWindowProc(w, [&](ws::HWND, std::uint32_t, ws::WPARAM, ws::LPARAM) {
+        ++completions;
+        return 0;
+    });
+    char area1[1024];
+    char area2[1024];
+    const ws::HANDLE cancelled = ws::WSAAsyncGetHostByName(w, 2048, "localhost", area1, 1024);
+    const ws::HANDLE kept = ws::WSAAsyncGetHostByName(w, 2048, "localhost", area2, 1024);
+    ASSERT_NE(cancelled, 0);
+    ASSERT_NE(kept, cancelled);
+    EXPECT_EQ(ws::WSACancelAsyncRequest(cancelled), 0);
+    ASSERT_TRUE(ws::PumpUntil([&] { return completions == 1; }, 3000));
+    ws::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(completions, 1);
+    const auto* entry = reinterpret_cast<const ws::HOSTENT*>(area2);
+    EXPECT_EQ(entry->h_addrtype, AF_INET);
+    EXPECT_EQ(entry->h_length, 4);
+    ASSERT_NE(entry->h_addr_list[0], nullptr);
+    std::uint32_t addr;
+    std::memcpy(&addr, entry->h_addr_list[0], 4);
+    EXPECT_EQ(addr, ws::inet_addr("127.0.0.1"));
+    // A completed look-up can no longer be cancelled.
+    EXPECT_EQ(ws::WSACancelAsyncRequest(kept), ws::SOCKET_ERROR);
+    ws::DestroyWindow(w);
+    ws::WSACleanup();
+}
+
+TEST(WinsockErrors, ErrnoAndLookUpFailuresMapToWinsockNumbers) {
+    const std::vector<std::pair<int, int>> table = {
+        {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035}, {ECONNREFUSED, 10061},
+        {ECONNRESET, 10054},  {EPIPE, 10054},       {EADDRINUSE, 10048},
+        {ETIMEDOUT, 10060},   {EHOSTUNREACH, 10065}, {EACCES, 10013},
+        {EMFILE, 10024},      {ENOTCONN, 10057},    {ENOSPC, 10014},
+    };
+    for (const auto& [err, code] : table) {
+        EXPECT_EQ(ws::ErrnoToWinsock(err), code) << err;
+    }
+    EXPECT_EQ(ws::AddrInfoToWinsock(EAI_NONAME), 11001);
+    EXPECT_EQ(ws::AddrInfoToWinsock(EAI_AGAIN), 11002);
+    EXPECT_EQ(ws::AddrInfoToWinsock(EAI_FAIL), 11003);
+}
+
+TEST(WinsockErrors, CallsBeforeStartUpFail) {
+    ws::WSADATA data;
+    EXPECT_EQ(ws::WSAStartup(0x0001, &data), ws::WSAVERNOTSUPPORTED);
+    if (net::modEventSocket::ServiceStarted()) {
+        GTEST_SKIP() << "the library is held open by a socket object";
+    }
+    EXPECT_EQ(ws::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), ws::INVALID_SOCKET);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::WSANOTINITIALISED);
+    EXPECT_EQ(ws::WSACleanup(), ws::SOCKET_ERROR);
+}
+
+TEST(TickCount, DifferencesSurviveTheWrap) {
+    EXPECT_EQ(ws::TickDifference(INT32_MIN + 5, INT32_MAX - 4), 10u);
+    EXPECT_EQ(ws::TickDifference(-1, -11), 10u);
+    EXPECT_EQ(ws::TickDifference(3, -2), 5u);
+    const std::int32_t a = ws::GetTickCount();
+    const std::int32_t b = ws::GetTickCount();
+    EXPECT_LT(ws::TickDifference(b, a), 1000u);
+}
+
+} // namespace
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// An idle pump sleeps in the kernel, also with sockets open whose peer has closed and whose
+// close was already reported.
+TEST_F(Notifications, IdlePumpDoesNotSpin) {
+    support::TcpListener listener;
+    connectTo(listener.port());
+    pump(50);
+    auto peer = listener.accept();
+    peer.close();
+    pump(50);
+    ASSERT_EQ(kinds().back(), ws::FD_CLOSE);
+    const double before = cpuSeconds();
+    pump(600);
+    EXPECT_LT(cpuSeconds() - before, 0.3);
+}
+
+} // namespace
