@@ -129,9 +129,8 @@ bool RegisterSocket(ws::SOCKET socket, CEventSocket* object, bool wantNotificati
         InstallRouting(s.messageWindow);
     }
     AddSocketRoute(socket, object);
-    if (wantNotifications &&
-        ws::WSAAsyncSelect(socket, s.messageWindow, kSocketMessage, kNotifications) ==
-            ws::SOCKET_ERROR) {
+    if (wantNotifications && ws::WSAAsyncSelect(socket, s.messageWindow, kSocketMessage,
+                                                kNotifications) == ws::SOCKET_ERROR) {
         raiseWinsock(ws::WSAGetLastError(), "modEventSocket.RegisterSocket");
     }
     (*s.socketRegistry)[socket] = object;
@@ -162,8 +161,8 @@ bool IsSocketRegistered(ws::SOCKET socket) {
 }
 
 ws::HANDLE StartHostLookup(const std::string& host, char* area, CEventSocket* object) {
-    ws::HANDLE h = ws::WSAAsyncGetHostByName(service().messageWindow, kLookupMessage,
-                                             host.c_str(), area, kLookupAreaSize);
+    ws::HANDLE h = ws::WSAAsyncGetHostByName(service().messageWindow, kLookupMessage, host.c_str(),
+                                             area, kLookupAreaSize);
     if (h != 0) {
         AddLookupRoute(h, object);
     }
@@ -182,8 +181,7 @@ void RegisterAccept(ws::SOCKET socket) {
     }
     s.handoverInProgress = ws::INVALID_SOCKET;
     if (!s.acceptRegistry) {
-        s.acceptRegistry =
-            std::make_unique<std::map<ws::SOCKET, std::unique_ptr<CEventSocket>>>();
+        s.acceptRegistry = std::make_unique<std::map<ws::SOCKET, std::unique_ptr<CEventSocket>>>();
     }
     (*s.acceptRegistry)[socket] = std::move(handover);
 }
@@ -227,7 +225,9 @@ void AddSocketRoute(ws::SOCKET socket, CEventSocket* object) {
     addRoute(service().socketRoutes, socket, object);
 }
 
-void RemoveSocketRoute(ws::SOCKET socket) { removeRoute(service().socketRoutes, socket); }
+void RemoveSocketRoute(ws::SOCKET socket) {
+    removeRoute(service().socketRoutes, socket);
+}
 
 void RepointSocketRoute(ws::SOCKET socket, CEventSocket* object) {
     for (Route& r : service().socketRoutes) {
@@ -242,7 +242,9 @@ void AddLookupRoute(ws::HANDLE lookup, CEventSocket* object) {
     addRoute(service().lookupRoutes, lookup, object);
 }
 
-void RemoveLookupRoute(ws::HANDLE lookup) { removeRoute(service().lookupRoutes, lookup); }
+void RemoveLookupRoute(ws::HANDLE lookup) {
+    removeRoute(service().lookupRoutes, lookup);
+}
 
 ws::LRESULT RouteMessage(ws::HWND hwnd, std::uint32_t msg, ws::WPARAM wParam, ws::LPARAM lParam) {
     Service& s = service();
@@ -283,7 +285,9 @@ bool RemoveRouting() {
     return true;
 }
 
-void SetErrorDisplay(ErrorDisplay display) { service().errorDisplay = std::move(display); }
+void SetErrorDisplay(ErrorDisplay display) {
+    service().errorDisplay = std::move(display);
+}
 
 void ShowErrorMessage(const std::string& text, const std::string& title) {
     ErrorDisplay display = service().errorDisplay;
@@ -294,10 +298,20 @@ void ShowErrorMessage(const std::string& text, const std::string& title) {
     }
 }
 
-bool ServiceStarted() { return service().serviceStarted; }
-std::int32_t ServiceUsers() { return service().serviceUsers; }
-ws::HWND MessageWindow() { return service().messageWindow; }
-const std::vector<Route>& SocketRoutes() { return service().socketRoutes; }
-const std::vector<Route>& LookupRoutes() { return service().lookupRoutes; }
+bool ServiceStarted() {
+    return service().serviceStarted;
+}
+std::int32_t ServiceUsers() {
+    return service().serviceUsers;
+}
+ws::HWND MessageWindow() {
+    return service().messageWindow;
+}
+const std::vector<Route>& SocketRoutes() {
+    return service().socketRoutes;
+}
+const std::vector<Route>& LookupRoutes() {
+    return service().lookupRoutes;
+}
 
 } // namespace net::modEventSocket

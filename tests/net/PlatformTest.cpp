@@ -119,8 +119,7 @@ TEST_F(Notifications, WriteComesBackAfterASendWouldBlock) {
     std::string block(1 << 20, 'x');
     std::size_t queued = 0;
     int n;
-    while ((n = ws::send(s, block.data(), static_cast<int>(block.size()), 0)) !=
-           ws::SOCKET_ERROR) {
+    while ((n = ws::send(s, block.data(), static_cast<int>(block.size()), 0)) != ws::SOCKET_ERROR) {
         queued += static_cast<std::size_t>(n);
         ASSERT_LT(queued, 1u << 30);
     }
@@ -179,10 +178,9 @@ TEST(HostLookup, CancelledLookUpNeverCompletes) {
 
 TEST(WinsockErrors, ErrnoAndLookUpFailuresMapToWinsockNumbers) {
     const std::vector<std::pair<int, int>> table = {
-        {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035}, {ECONNREFUSED, 10061},
-        {ECONNRESET, 10054},  {EPIPE, 10054},       {EADDRINUSE, 10048},
-        {ETIMEDOUT, 10060},   {EHOSTUNREACH, 10065}, {EACCES, 10013},
-        {EMFILE, 10024},      {ENOTCONN, 10057},    {ENOSPC, 10014},
+        {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054},
+        {EPIPE, 10054},       {EADDRINUSE, 10048},  {ETIMEDOUT, 10060},    {EHOSTUNREACH, 10065},
+        {EACCES, 10013},      {EMFILE, 10024},      {ENOTCONN, 10057},     {ENOSPC, 10014},
     };
     for (const auto& [err, code] : table) {
         EXPECT_EQ(ws::ErrnoToWinsock(err), code) << err;

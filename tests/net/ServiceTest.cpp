@@ -142,8 +142,7 @@ TEST(Service, RoutingDispatchRule) {
 
     ASSERT_TRUE(modEventSocket::RemoveRouting());
     EXPECT_FALSE(modEventSocket::RemoveRouting());
-    EXPECT_EQ(ws::CallWindowProc(ws::GetWindowProc(w), w, modEventSocket::kSocketMessage, 0, 0),
-              7);
+    EXPECT_EQ(ws::CallWindowProc(ws::GetWindowProc(w), w, modEventSocket::kSocketMessage, 0, 0), 7);
     ws::DestroyWindow(w);
 }
 

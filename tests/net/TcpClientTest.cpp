@@ -196,12 +196,10 @@ TEST_F(TcpClient, ArgumentAndStateErrors) {
     const std::vector<Case> closed = {
         {"port 0", [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant(0)); }, 40014,
          longText, "CEventSocket.Connect"},
-        {"port 65536",
-         [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant(65536)); }, 40014,
-         longText, "CEventSocket.Connect"},
-        {"port text",
-         [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant("abc")); }, 40018,
-         "Unsupported variant type.", "CEventSocket.Connect"},
+        {"port 65536", [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant(65536)); },
+         40014, longText, "CEventSocket.Connect"},
+        {"port text", [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant("abc")); },
+         40018, "Unsupported variant type.", "CEventSocket.Connect"},
         {"RemotePort range", [](CEventSocket& s) { s.SetRemotePort(65536); }, 40014, longText,
          "CEventSocket.RemotePort"},
         {"LocalPort range", [](CEventSocket& s) { s.SetLocalPort(-1); }, 40014, longText,
@@ -235,8 +233,7 @@ TEST_F(TcpClient, ArgumentAndStateErrors) {
          "CEventSocket.RemoteHost"},
         {"LocalPort", [](CEventSocket& s) { s.SetLocalPort(1); }, 40020, "",
          "CEventSocket.LocalPort"},
-        {"Protocol", [](CEventSocket& s) { s.SetProtocol(1); }, 40020, "",
-         "CEventSocket.Protocol"},
+        {"Protocol", [](CEventSocket& s) { s.SetProtocol(1); }, 40020, "", "CEventSocket.Protocol"},
     };
     for (const Case& c : connected) {
         auto e = errorOf([&] { c.call(sock); });
@@ -306,8 +303,9 @@ TEST_F(TcpClient, CloseSckResetsConnectionFieldsOnly) {
 
 TEST_F(TcpClient, ErrorMessageBoxOnlyWhenAHandlerAsksForIt) {
     std::vector<std::pair<std::string, std::string>> shown;
-    modEventSocket::SetErrorDisplay(
-        [&](const std::string& text, const std::string& title) { shown.emplace_back(text, title); });
+    modEventSocket::SetErrorDisplay([&](const std::string& text, const std::string& title) {
+        shown.emplace_back(text, title);
+    });
 
     sock.Connect(Variant("127.0.0.1"), Variant(std::int32_t{support::UnusedPort()}));
     ASSERT_TRUE(pumpUntil([&] { return !log.errors.empty(); }));

@@ -36,8 +36,7 @@ bool waitFor(int fd, short events, int timeoutMs) {
 
 } // namespace
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     if (this != &other) {
@@ -47,7 +46,9 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     return *this;
 }
 
-TcpConnection::~TcpConnection() { close(); }
+TcpConnection::~TcpConnection() {
+    close();
+}
 
 TcpConnection TcpConnection::ConnectTo(std::uint16_t port, int timeoutMs) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -168,7 +169,9 @@ TcpListener::TcpListener() {
     port_ = ntohs(a.sin_port);
 }
 
-TcpListener::~TcpListener() { close(); }
+TcpListener::~TcpListener() {
+    close();
+}
 
 TcpConnection TcpListener::accept(int timeoutMs) {
     if (!waitFor(fd_, POLLIN, timeoutMs)) {

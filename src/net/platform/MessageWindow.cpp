@@ -85,9 +85,13 @@ HWND CreateMessageWindow(const std::string& className, const std::string& title)
     return h;
 }
 
-bool DestroyWindow(HWND hwnd) { return windows().erase(hwnd) == 1; }
+bool DestroyWindow(HWND hwnd) {
+    return windows().erase(hwnd) == 1;
+}
 
-bool IsWindow(HWND hwnd) { return windows().count(hwnd) == 1; }
+bool IsWindow(HWND hwnd) {
+    return windows().count(hwnd) == 1;
+}
 
 std::string GetWindowTitle(HWND hwnd) {
     auto it = windows().find(hwnd);
@@ -112,7 +116,9 @@ LRESULT CallWindowProc(const WNDPROC& proc, HWND hwnd, std::uint32_t msg, WPARAM
     return proc ? proc(hwnd, msg, wParam, lParam) : 0;
 }
 
-LRESULT DefWindowProc(HWND, std::uint32_t, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProc(HWND, std::uint32_t, WPARAM, LPARAM) {
+    return 0;
+}
 
 bool PostMessage(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
     return post(Message{hwnd, msg, wParam, lParam, {}});
@@ -125,7 +131,9 @@ bool PostMessageChecked(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lPar
 
 namespace detail {
 
-int QueueWakeFd() { return queue().wakeFd; }
+int QueueWakeFd() {
+    return queue().wakeFd;
+}
 
 bool QueueEmpty() {
     Queue& q = queue();

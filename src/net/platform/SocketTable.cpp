@@ -41,7 +41,9 @@ int soError(int fd) {
 
 } // namespace
 
-bool Started() { return table().startups > 0; }
+bool Started() {
+    return table().startups > 0;
+}
 
 SocketRecord* Find(SOCKET s) {
     auto it = table().sockets.find(s);
@@ -83,9 +85,7 @@ void UpdateWatch(SocketRecord& r) {
     std::uint32_t want = 0;
     if (r.selected) {
         switch (r.phase) {
-        case Phase::Connecting:
-            want = EPOLLOUT;
-            break;
+        case Phase::Connecting: want = EPOLLOUT; break;
         case Phase::Listening:
             if (!r.acceptPosted) {
                 want = EPOLLIN;
@@ -117,8 +117,7 @@ void UpdateWatch(SocketRecord& r) {
                 want = EPOLLIN;
             }
             break;
-        case Phase::Done:
-            break;
+        case Phase::Done: break;
         }
     }
     Watch(r.fd, want, r.watched, static_cast<std::uint64_t>(r.handle));
@@ -203,8 +202,7 @@ void HandleReadiness(std::uint64_t key, std::uint32_t events) {
             }
         }
         break;
-    case Phase::Done:
-        break;
+    case Phase::Done: break;
     }
     UpdateWatch(r);
 }

@@ -45,8 +45,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, std::uint32_t msg, long events);
 // Starts a look-up of name; its completion is posted as msg to hwnd with the handle as
 // wParam and (result length, error) in lParam, and the host entry written into buf.
 // Returns 0 when the look-up cannot be started.
-HANDLE WSAAsyncGetHostByName(HWND hwnd, std::uint32_t msg, const char* name, char* buf,
-                             int bufLen);
+HANDLE WSAAsyncGetHostByName(HWND hwnd, std::uint32_t msg, const char* name, char* buf, int bufLen);
 // After a successful cancel the look-up's completion is never delivered.
 int WSACancelAsyncRequest(HANDLE asyncTaskHandle);
 
