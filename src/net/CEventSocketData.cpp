@@ -59,7 +59,8 @@ std::int32_t CEventSocket::RecvData(Variant& data, bool take, Variant* varType,
     std::int32_t kindNumber = static_cast<std::int32_t>(Kind::ByteArray);
     if (!data.isEmpty()) {
         kindNumber = static_cast<std::int32_t>(data.kind());
-    } else if (varType != nullptr) {
+    } else if (varType != nullptr && !varType->isEmpty()) {
+        // An Empty varType asks for no kind; the caller learns the chosen one below.
         std::optional<double> n = varType->numeric();
         kindNumber = n && *n >= -2147483648.0 && *n <= 2147483647.0
                          ? static_cast<std::int32_t>(WholeNumber(*n))
