@@ -189,6 +189,8 @@ void CEventSocket::Accept(std::int32_t requestID) {
     if (state_ != sckClosed) {
         Raise(errors::kInvalidOperation, errors::kInvalidOperationText, "CEventSocket.Accept");
     }
+    // A failed bind leaves its socket in sckClosed; it is ours to close, not to forget.
+    DestroySocket();
     protocol_ = sckTCPProtocol;
     if (!IsAcceptRegistered(requestID)) {
         if (IsHandoverInProgress(requestID) && !IsSocketRegistered(requestID)) {
@@ -242,7 +244,9 @@ void CEventSocket::Accept(std::int32_t requestID) {
         !raise(onDataArrival, static_cast<std::int32_t>(recvBuffer_.size()))) {
         return;
     }
-    if (holder->state_ == sckClosing) {
+    // A DataArrival handler may have closed the connection already (or run into an error):
+    // the peer's close then belongs to a connection the owner is done with.
+    if (holder->state_ == sckClosing && socketHandle_ == requestID && state_ == sckConnected) {
         state_ = sckClosing;
         raise(onCloseSck);
     }
