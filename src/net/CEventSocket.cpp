@@ -23,7 +23,9 @@ void CEventSocket::Raise(std::int32_t number, const char* description, const cha
     throw SocketError(number, description, source);
 }
 
-CEventSocket::CEventSocket() { InitiateProcesses(); }
+CEventSocket::CEventSocket() {
+    InitiateProcesses();
+}
 
 CEventSocket::~CEventSocket() {
     *alive_ = false;
@@ -326,24 +328,20 @@ void CEventSocket::PostSocket(int kind, int error) {
             raise(onCloseSck);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
 std::int32_t CEventSocket::RecvDataToBuffer() {
     const std::size_t chunk = static_cast<std::size_t>(std::max(recvChunkSize_, 1));
-    if (recvScratchSize_ != chunk) {
-        recvScratch_ = std::make_unique<char[]>(chunk);
-        recvScratchSize_ = chunk;
-    }
-    const int n = ws::recv(socketHandle_, recvScratch_.get(), static_cast<int>(chunk), 0);
+    // Straight into the buffer: copying from a separate receive area cost more than the
+    // receive call itself.
+    char* tail = recvBuffer_.extend(chunk);
+    const int n = ws::recv(socketHandle_, tail, static_cast<int>(chunk), 0);
+    recvBuffer_.dropBack(chunk - static_cast<std::size_t>(std::max(n, 0)));
     if (n == ws::SOCKET_ERROR) {
         state_ = sckError;
         RaiseWinsock(ws::WSAGetLastError(), "CEventSocket.RecvDataToBuffer");
-    }
-    if (n > 0) {
-        recvBuffer_.append(recvScratch_.get(), static_cast<std::size_t>(n));
     }
     return n;
 }
@@ -365,7 +363,7 @@ void CEventSocket::SendData(const Variant& data) {
         return;
     }
     const bool wasEmpty = sendBuffer_.empty();
-    sendBuffer_.append(*bytes);
+    sendBuffer_.append(std::move(*bytes));
     if (!wasEmpty) {
         // Earlier bytes wait for a write notification; these follow them.
         return;
@@ -381,9 +379,9 @@ void CEventSocket::SendBufferedData() {
     std::int64_t sent = 0;
     while (!sendBuffer_.empty()) {
         const std::size_t waiting = sendBuffer_.size();
-        const std::size_t block =
-            sendChunkSize_ > 0 ? std::min(waiting, static_cast<std::size_t>(sendChunkSize_))
-                               : waiting;
+        const std::size_t block = sendChunkSize_ > 0
+                                      ? std::min(waiting, static_cast<std::size_t>(sendChunkSize_))
+                                      : waiting;
         const int n = ws::send(socketHandle_, sendBuffer_.data(), static_cast<int>(block), 0);
         if (n == ws::SOCKET_ERROR) {
             const int code = ws::WSAGetLastError();
@@ -461,7 +459,9 @@ void CEventSocket::AllocateLookupBuffer() {
     lookupBuffer_ = std::make_unique<char[]>(kLookupAreaSize);
 }
 
-void CEventSocket::FreeLookupBuffer() { lookupBuffer_.reset(); }
+void CEventSocket::FreeLookupBuffer() {
+    lookupBuffer_.reset();
+}
 
 std::string GetLocalHostName() {
     char name[256] = {};

@@ -150,8 +150,6 @@ private:
     std::int32_t recvChunkSize_ = 0;
     ByteBuffer sendBuffer_;
     ByteBuffer recvBuffer_;
-    std::unique_ptr<char[]> recvScratch_;
-    std::size_t recvScratchSize_ = 0;
     // Datagrams the owner has taken; tells whether a DataArrival handler read its datagram.
     std::uint64_t datagramsTaken_ = 0;
     bool isAcceptHandover_ = false;

@@ -22,8 +22,8 @@ std::int32_t CEventSocket::PeekData(Variant& data, Variant* varType, Variant* ma
     return ReadChecked(data, false, varType, maxLen, "CEventSocket.PeekData");
 }
 
-std::int32_t CEventSocket::ReadChecked(Variant& data, bool take, Variant* varType,
-                                       Variant* maxLen, const char* source) {
+std::int32_t CEventSocket::ReadChecked(Variant& data, bool take, Variant* varType, Variant* maxLen,
+                                       const char* source) {
     std::int32_t available = 0;
     if (isUdp()) {
         if (state_ != sckOpen) {
@@ -51,8 +51,7 @@ std::int32_t CEventSocket::ReadChecked(Variant& data, bool take, Variant* varTyp
     return RecvData(data, take, varType, maxLen);
 }
 
-std::int32_t CEventSocket::RecvData(Variant& data, bool take, Variant* varType,
-                                    Variant* maxLen) {
+std::int32_t CEventSocket::RecvData(Variant& data, bool take, Variant* varType, Variant* maxLen) {
     const std::size_t available =
         isUdp() ? static_cast<std::size_t>(PendingDatagramBytes()) : recvBuffer_.size();
 
@@ -126,9 +125,9 @@ std::string CEventSocket::TakeBytes(std::size_t count, bool take, int& error) {
     std::string area(count, '\0');
     ws::SOCKADDR_IN from{};
     int fromLen = sizeof from;
-    const int n = ws::recvfrom(socketHandle_, area.data(), static_cast<int>(count),
-                               take ? 0 : MSG_PEEK, reinterpret_cast<ws::SOCKADDR*>(&from),
-                               &fromLen);
+    const int n =
+        ws::recvfrom(socketHandle_, area.data(), static_cast<int>(count), take ? 0 : MSG_PEEK,
+                     reinterpret_cast<ws::SOCKADDR*>(&from), &fromLen);
     if (take) {
         ++datagramsTaken_;
     }

@@ -112,8 +112,7 @@ bool CEventSocket::FillRemoteFromPeer(ws::SOCKET socket) {
     ws::SOCKADDR_IN peer{};
     int len = sizeof peer;
     remoteHost_.clear();
-    if (ws::getpeername(socket, reinterpret_cast<ws::SOCKADDR*>(&peer), &len) ==
-        ws::SOCKET_ERROR) {
+    if (ws::getpeername(socket, reinterpret_cast<ws::SOCKADDR*>(&peer), &len) == ws::SOCKET_ERROR) {
         remotePort_ = 0;
         remoteHostIP_.clear();
         return false;

@@ -81,7 +81,8 @@ Variant ValueFromBytes(Kind kind, const char* bytes) {
     case Kind::Double:
         return Variant(std::bit_cast<double>(fromLittleEndian<std::uint64_t>(bytes)));
     case Kind::Currency: return Variant(Currency{fromLittleEndian<std::int64_t>(bytes)});
-    case Kind::Date: return Variant(Date{std::bit_cast<double>(fromLittleEndian<std::uint64_t>(bytes))});
+    case Kind::Date:
+        return Variant(Date{std::bit_cast<double>(fromLittleEndian<std::uint64_t>(bytes))});
     default: return Variant();
     }
 }

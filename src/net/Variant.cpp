@@ -9,35 +9,24 @@ namespace net {
 
 std::optional<Variant> Variant::OfKind(std::int32_t kind) {
     switch (static_cast<Kind>(kind)) {
-    case Kind::Int16:
-        return Variant(std::int16_t{0});
-    case Kind::Int32:
-        return Variant(std::int32_t{0});
-    case Kind::Single:
-        return Variant(0.0f);
-    case Kind::Double:
-        return Variant(0.0);
-    case Kind::Currency:
-        return Variant(Currency{});
-    case Kind::Date:
-        return Variant(Date{});
-    case Kind::Text:
-        return Variant(std::string());
-    case Kind::Boolean:
-        return Variant(Boolean{});
-    case Kind::Byte:
-        return Variant(std::uint8_t{0});
-    case Kind::ByteArray:
-        return Variant(Bytes{});
-    default:
-        return std::nullopt;
+    case Kind::Int16: return Variant(std::int16_t{0});
+    case Kind::Int32: return Variant(std::int32_t{0});
+    case Kind::Single: return Variant(0.0f);
+    case Kind::Double: return Variant(0.0);
+    case Kind::Currency: return Variant(Currency{});
+    case Kind::Date: return Variant(Date{});
+    case Kind::Text: return Variant(std::string());
+    case Kind::Boolean: return Variant(Boolean{});
+    case Kind::Byte: return Variant(std::uint8_t{0});
+    case Kind::ByteArray: return Variant(Bytes{});
+    default: return std::nullopt;
     }
 }
 
 Kind Variant::kind() const {
-    static constexpr Kind kinds[] = {Kind::Empty,    Kind::Null,  Kind::Int16,  Kind::Int32,
-                                     Kind::Single,   Kind::Double, Kind::Currency, Kind::Date,
-                                     Kind::Text,     Kind::Boolean, Kind::Byte,   Kind::ByteArray};
+    static constexpr Kind kinds[] = {Kind::Empty,  Kind::Null,    Kind::Int16,    Kind::Int32,
+                                     Kind::Single, Kind::Double,  Kind::Currency, Kind::Date,
+                                     Kind::Text,   Kind::Boolean, Kind::Byte,     Kind::ByteArray};
     return kinds[value_.index()];
 }
 
@@ -58,8 +47,7 @@ std::optional<double> parseNumber(const std::string& s) {
     std::string t = s.substr(b, e - b);
     // Decimal numbers only: no hexadecimal, infinity or NaN spellings.
     for (char c : t) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' ||
-              c == 'E')) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) {
             return std::nullopt;
         }
     }
@@ -132,6 +120,8 @@ std::optional<std::string> Variant::text() const {
         value_);
 }
 
-double WholeNumber(double value) { return std::nearbyint(value); }
+double WholeNumber(double value) {
+    return std::nearbyint(value);
+}
 
 } // namespace net

@@ -64,7 +64,9 @@ int remainingMs(Clock::time_point deadline) {
 
 namespace detail {
 
-int EpollFd() { return epoll().fd; }
+int EpollFd() {
+    return epoll().fd;
+}
 
 void Watch(int fd, std::uint32_t events, std::uint32_t& current, std::uint64_t key) {
     if (events == current) {
@@ -87,7 +89,9 @@ void Watch(int fd, std::uint32_t events, std::uint32_t& current, std::uint64_t k
 
 } // namespace detail
 
-int PollDescriptor() { return epoll().fd; }
+int PollDescriptor() {
+    return epoll().fd;
+}
 
 bool DispatchOne(int timeoutMs) {
     const bool forever = timeoutMs < 0;

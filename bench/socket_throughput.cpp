@@ -1,0 +1,318 @@
+// Loopback throughput of two socket objects driven only by the notification queue, against
+// plain blocking sockets, at 64 and 256 MiB. The objects run twice: with the whole payload
+// in one SendData, which puts it all in one send buffer (a buffer that is quadratic shows up
+// in its scaling), and in pieces of the plain sender's block size, which the ratio: and
+// scaling: lines report. A benchmark, not a test: a low figure still exits 0, a wrong
+// transfer does not.
+#include "CEventSocket.h"
+#include "SocketError.h"
+#include "platform/EventLoop.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr int kRuns = 3;
+// Far above any plausible transfer time; only a stuck transfer reaches it.
+constexpr int kTimeoutMs = 300000;
+// The plain sender's block and the socket objects' piece are the same size.
+constexpr std::size_t kPlainSendBlock = 4 * kMiB;
+constexpr std::size_t kPieceSize = kPlainSendBlock;
+constexpr std::size_t kPlainRecvBlock = 128 * 1024;
+
+// Pseudo-random bytes, so that a lost, repeated or reordered block never matches by chance.
+std::string makePayload(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < size; i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::memcpy(out.data() + i, &x, std::min<std::size_t>(8, size - i));
+    }
+    return out;
+}
+
+// Compares each arriving block with the bytes at the same place of the payload.
+struct Checker {
+    const std::string& payload;
+    std::size_t received = 0;
+    bool wrong = false;
+
+    void take(const char* bytes, std::size_t n) {
+        if (received + n > payload.size() ||
+            std::memcmp(payload.data() + received, bytes, n) != 0) {
+            wrong = true;
+        }
+        received += n;
+    }
+    bool complete() const { return !wrong && received == payload.size(); }
+};
+
+struct Outcome {
+    double seconds = 0;
+    double firstCallSeconds = 0; // how long the first SendData took to return
+    std::string failure;         // empty when every byte arrived intact
+};
+
+// Sends the pieces one after the other, each as soon as the one before has gone out.
+Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Variant>& pieces) {
+    Outcome out;
+    net::CEventSocket listener;
+    net::CEventSocket receiver;
+    net::CEventSocket sender;
+    Checker check{payload};
+
+    auto onError = [&](net::ErrorEventArgs& e) { out.failure = e.Source + ": " + e.Description; };
+    listener.onError = onError;
+    receiver.onError = onError;
+    sender.onError = onError;
+    listener.onConnectionRequest = [&](std::int32_t requestID) {
+        receiver.CloseSck();
+        receiver.Accept(requestID);
+    };
+    receiver.onDataArrival = [&](std::int32_t) {
+        std::string chunk;
+        receiver.GetData(chunk);
+        check.take(chunk.data(), chunk.size());
+    };
+    receiver.onCloseSck = [&] { out.failure = "receiver: peer closed early"; };
+    std::size_t next = 1;
+    // Nests only while the network takes whole pieces without blocking: a few levels at most.
+    sender.onSendComplete = [&] {
+        if (next < pieces.size()) {
+            sender.SendData(pieces[next++]);
+        }
+    };
+
+    listener.SetLocalPort(0);
+    listener.Listen();
+    sender.Connect(net::Variant("127.0.0.1"), net::Variant(listener.LocalPort()));
+    const bool connected = ws::PumpUntil(
+        [&] {
+            return !out.failure.empty() ||
+                   (sender.state() == net::sckConnected && receiver.state() == net::sckConnected);
+        },
+        10000);
+    if (!connected || !out.failure.empty()) {
+        out.failure = out.failure.empty() ? "no connection" : out.failure;
+        return out;
+    }
+
+    const auto start = Clock::now();
+    sender.SendData(pieces[0]);
+    out.firstCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ws::PumpUntil([&] { return !out.failure.empty() || check.wrong || check.complete(); },
+                  kTimeoutMs);
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (out.failure.empty() && !check.complete()) {
+        out.failure = check.wrong ? "received bytes differ from the payload"
+                                  : "timed out after " + std::to_string(check.received) + " bytes";
+    }
+    return out;
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+Outcome viaPlainSockets(const std::string& payload) {
+    Outcome out;
+    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    if (listener.fd < 0 ||
+        ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.fd, 1) != 0 ||
+        ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        out.failure = std::string("listen: ") + std::strerror(errno);
+        return out;
+    }
+    Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (client.fd < 0 ||
+        ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        out.failure = std::string("connect: ") + std::strerror(errno);
+        return out;
+    }
+    Fd server(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (server.fd < 0) {
+        out.failure = std::string("accept: ") + std::strerror(errno);
+        return out;
+    }
+
+    Checker check{payload};
+    std::vector<char> block(kPlainRecvBlock);
+    const auto start = Clock::now();
+    std::string sendFailure;
+    std::thread writer([&] {
+        std::size_t offset = 0;
+        while (offset < payload.size()) {
+            const std::size_t n = std::min(kPlainSendBlock, payload.size() - offset);
+            const ssize_t sent = ::send(client.fd, payload.data() + offset, n, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                sendFailure = std::string("send: ") + std::strerror(errno);
+                break;
+            }
+            offset += static_cast<std::size_t>(sent);
+        }
+        ::shutdown(client.fd, SHUT_WR);
+    });
+    for (;;) {
+        const ssize_t n = ::recv(server.fd, block.data(), block.size(), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            out.failure = std::string("recv: ") + std::strerror(errno);
+            // Unblocks the writer, which would otherwise wait for a reader for ever.
+            ::shutdown(server.fd, SHUT_RDWR);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        check.take(block.data(), static_cast<std::size_t>(n));
+        if (check.received >= payload.size()) {
+            break;
+        }
+    }
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    if (out.failure.empty()) {
+        out.failure = sendFailure;
+    }
+    if (out.failure.empty() && !check.complete()) {
+        out.failure = check.wrong ? "received bytes differ from the payload"
+                                  : "closed after " + std::to_string(check.received) + " bytes";
+    }
+    return out;
+}
+
+double mibPerSecond(std::size_t bytes, double seconds) {
+    return static_cast<double>(bytes) / static_cast<double>(kMiB) / seconds;
+}
+
+// The caller's values, made before any clock starts.
+std::vector<net::Variant> split(const std::string& payload, std::size_t pieceSize) {
+    std::vector<net::Variant> pieces;
+    for (std::size_t offset = 0; offset < payload.size(); offset += pieceSize) {
+        pieces.emplace_back(payload.substr(offset, pieceSize));
+    }
+    return pieces;
+}
+
+struct Best {
+    Outcome oneCall;
+    Outcome pieces;
+    Outcome plain;
+};
+
+void keepBest(Outcome& best, const Outcome& run, int index) {
+    if (index == 0 || run.seconds < best.seconds) {
+        best = run;
+    }
+}
+
+bool failed(const Outcome& run, const char* what, std::size_t mib) {
+    if (run.failure.empty()) {
+        return false;
+    }
+    std::fprintf(stderr, "%s, %zu MiB: %s\n", what, mib, run.failure.c_str());
+    return true;
+}
+
+// Best of kRuns for each way; the ways alternate so that drifting load hits all alike.
+std::optional<Best> measure(std::size_t mib) {
+    const std::string payload = makePayload(mib * kMiB);
+    const std::vector<net::Variant> whole{net::Variant(payload)};
+    const std::vector<net::Variant> pieces = split(payload, kPieceSize);
+    Best best;
+    for (int run = 0; run < kRuns; ++run) {
+        const Outcome oneCall = viaSocketObjects(payload, whole);
+        if (failed(oneCall, "socket objects, one SendData", mib)) {
+            return std::nullopt;
+        }
+        const Outcome inPieces = viaSocketObjects(payload, pieces);
+        if (failed(inPieces, "socket objects, SendData in pieces", mib)) {
+            return std::nullopt;
+        }
+        const Outcome plain = viaPlainSockets(payload);
+        if (failed(plain, "plain sockets", mib)) {
+            return std::nullopt;
+        }
+        std::printf("  run %d, %3zu MiB: one SendData %.3f s, pieces %.3f s, plain %.3f s\n",
+                    run + 1, mib, oneCall.seconds, inPieces.seconds, plain.seconds);
+        std::fflush(stdout);
+        keepBest(best.oneCall, oneCall, run);
+        keepBest(best.pieces, inPieces, run);
+        keepBest(best.plain, plain, run);
+    }
+    const std::size_t bytes = mib * kMiB;
+    std::printf("%3zu MiB socket objects, one SendData:      %7.1f MiB/s (%.3f s, %.3f s of it "
+                "inside SendData)\n",
+                mib, mibPerSecond(bytes, best.oneCall.seconds), best.oneCall.seconds,
+                best.oneCall.firstCallSeconds);
+    std::printf("%3zu MiB socket objects, SendData of %zu MiB: %7.1f MiB/s (%.3f s)\n", mib,
+                kPieceSize / kMiB, mibPerSecond(bytes, best.pieces.seconds), best.pieces.seconds);
+    std::printf("%3zu MiB plain blocking sockets:             %7.1f MiB/s (%.3f s)\n", mib,
+                mibPerSecond(bytes, best.plain.seconds), best.plain.seconds);
+    std::fflush(stdout);
+    return best;
+}
+
+} // namespace
+
+int main() {
+    try {
+        const std::optional<Best> small = measure(64);
+        if (!small) {
+            return 1;
+        }
+        const std::optional<Best> large = measure(256);
+        if (!large) {
+            return 1;
+        }
+        // Throughput ratio at the same size is the inverse ratio of the times.
+        std::printf("one SendData: ratio %.2f, scaling %.2f\n",
+                    large->plain.seconds / large->oneCall.seconds,
+                    large->oneCall.seconds / small->oneCall.seconds);
+        std::printf("ratio: %.2f\n", large->plain.seconds / large->pieces.seconds);
+        std::printf("scaling: %.2f\n", large->pieces.seconds / small->pieces.seconds);
+        return 0;
+    } catch (const net::SocketError& e) {
+        std::fprintf(stderr, "socket error %d: %s\n", e.number(), e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+    return 1;
+}
