@@ -364,6 +364,8 @@ struct BindCase {
     std::int32_t number;
     const char* description;
 };
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
+
 
 class BindRejects : public ::testing::TestWithParam<BindCase> {};
 
@@ -451,6 +453,8 @@ struct StateCase {
     Op op;
     const char* source;
 };
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
 
 class BindListenAcceptState : public ::testing::TestWithParam<StateCase> {
 protected:
