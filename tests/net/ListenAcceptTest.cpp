@@ -364,8 +364,9 @@ struct BindCase {
     std::int32_t number;
     const char* description;
 };
-void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const BindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BindRejects : public ::testing::TestWithParam<BindCase> {};
 
@@ -453,8 +454,9 @@ struct StateCase {
     Op op;
     const char* source;
 };
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BindListenAcceptState : public ::testing::TestWithParam<StateCase> {
 protected:

@@ -5,7 +5,9 @@
 #include "platform/Winsock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace net;
 using nettest::EventLog;
@@ -335,6 +337,31 @@ TEST_F(TcpClient, HandlersMayCloseTheObject) {
     peer.sendAll("x");
     ASSERT_TRUE(pumpUntil([&] { return sock.state() == sckClosed; }));
     EXPECT_TRUE(peer.waitClosed());
+}
+
+TEST_F(TcpClient, SocketThatCannotBeCreatedLeavesTheErrorState) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    // The next descriptor would be the lowest free number: make that one too many.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sock.Connect(Variant("127.0.0.1"), Variant(std::int32_t{listener.port()}));
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].Number, 10024);
+    EXPECT_EQ(log.errors[0].Description, "Too many open files.");
+    EXPECT_EQ(log.errors[0].Source, "CEventSocket.SocketExists");
+    EXPECT_EQ(sock.state(), sckError);
+    EXPECT_EQ(sock.SocketHandle(), -1);
+    // Without a socket CloseSck has nothing to close, so the state stays.
+    sock.CloseSck();
+    EXPECT_EQ(sock.state(), sckError);
+    EXPECT_EQ(errorOf([&] { sock.Connect(); }).number(), 40020);
 }
 
 TEST(LocalMachine, NameAndAddress) {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -16,22 +16,35 @@ using Clock = std::chrono::steady_clock;
 
 struct Epoll {
     int fd = -1;
-    Epoll() {
+    // Made on first use and again after a failure, so that a process short of descriptors
+    // gets an error from the socket library's start-up instead of a crash.
+    bool ensure() {
+        if (fd >= 0) {
+            return true;
+        }
+        const int wake = detail::QueueWakeFd();
+        if (wake < 0) {
+            return false;
+        }
         fd = ::epoll_create1(EPOLL_CLOEXEC);
         if (fd < 0) {
-            std::abort();
+            return false;
         }
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = detail::kQueueKey;
-        if (::epoll_ctl(fd, EPOLL_CTL_ADD, detail::QueueWakeFd(), &ev) != 0) {
-            std::abort();
+        if (::epoll_ctl(fd, EPOLL_CTL_ADD, wake, &ev) != 0) {
+            ::close(fd);
+            fd = -1;
+            return false;
         }
+        return true;
     }
 };
 
 Epoll& epoll() {
     static Epoll* e = new Epoll;
+    e->ensure();
     return *e;
 }
 
@@ -39,7 +52,13 @@ Epoll& epoll() {
 // Returns whether anything was ready.
 bool poll(int timeoutMs) {
     epoll_event events[64];
-    int n = ::epoll_wait(epoll().fd, events, 64, timeoutMs);
+    const int fd = epoll().fd;
+    if (fd < 0) {
+        // Nothing can be watched; still wait instead of spinning.
+        ::poll(nullptr, 0, timeoutMs);
+        return false;
+    }
+    int n = ::epoll_wait(fd, events, 64, timeoutMs);
     if (n <= 0) {
         return false;
     }
@@ -66,6 +85,10 @@ namespace detail {
 
 int EpollFd() {
     return epoll().fd;
+}
+
+bool PumpReady() {
+    return epoll().fd >= 0;
 }
 
 void Watch(int fd, std::uint32_t events, std::uint32_t& current, std::uint64_t key) {
@@ -137,6 +160,10 @@ void WaitForEvents(int timeoutMs) {
     epoll_event ev;
     // Only a wait: readiness stays reported (level-triggered) for the next pump.
     int fd = epoll().fd;
+    if (fd < 0) {
+        ::poll(nullptr, 0, timeoutMs);
+        return;
+    }
     int n;
     do {
         n = ::epoll_wait(fd, &ev, 1, timeoutMs);

@@ -6,6 +6,8 @@
 namespace ws::detail {
 
 int EpollFd();
+// Whether the pump's descriptors exist (they are made on first use).
+bool PumpReady();
 // Watches fd for events under key (a socket handle); events 0 stops watching.
 void Watch(int fd, std::uint32_t events, std::uint32_t& current, std::uint64_t key);
 // Turns a readiness report into posted notifications; implemented by the socket table.

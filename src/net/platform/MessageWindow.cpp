@@ -3,7 +3,6 @@
 #include "Internal.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <sys/eventfd.h>
@@ -36,20 +35,25 @@ struct Queue {
     std::deque<Message> messages;
     int wakeFd = -1;
 
-    Queue() {
-        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Under the mutex. The descriptor is made on first use; without one the pump cannot run,
+    // which the start-up of the socket library reports.
+    bool ensureWakeFd() {
         if (wakeFd < 0) {
-            std::abort();
+            wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (wakeFd >= 0 && !messages.empty()) {
+                signal();
+            }
         }
+        return wakeFd >= 0;
     }
     void signal() {
         std::uint64_t one = 1;
-        while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        while (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
         }
     }
     void clear() {
         std::uint64_t value = 0;
-        while (::read(wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+        while (wakeFd >= 0 && ::read(wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
         }
     }
 };
@@ -70,7 +74,7 @@ bool post(Message m) {
     Queue& q = queue();
     std::lock_guard lock(q.mutex);
     q.messages.push_back(std::move(m));
-    if (q.messages.size() == 1) {
+    if (q.messages.size() == 1 && q.ensureWakeFd()) {
         q.signal();
     }
     return true;
@@ -132,7 +136,9 @@ bool PostMessageChecked(HWND hwnd, std::uint32_t msg, WPARAM wParam, LPARAM lPar
 namespace detail {
 
 int QueueWakeFd() {
-    return queue().wakeFd;
+    Queue& q = queue();
+    std::lock_guard lock(q.mutex);
+    return q.ensureWakeFd() ? q.wakeFd : -1;
 }
 
 bool QueueEmpty() {

@@ -215,6 +215,9 @@ int WSAStartup(std::uint16_t versionRequested, WSADATA* data) {
     if (major < 1 || (major == 1 && minor < 1)) {
         return WSAVERNOTSUPPORTED;
     }
+    if (!detail::PumpReady()) {
+        return WSASYSNOTREADY;
+    }
     if (data != nullptr) {
         data->wVersion = versionRequested;
         data->wHighVersion = 0x0202;
