@@ -1,5 +1,6 @@
 // Datagram mode: UDP socket objects talking to each other over loopback.
 #include "EventLog.h"
+#include "RaisedError.h"
 #include "SocketError.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,12 @@ using nettest::EventLog;
 using nettest::pumpFor;
 using nettest::pumpUntil;
 
+using nettest::expectError;
+
 namespace {
 
 const char* const kWrongStateText =
     "Wrong protocol or connection state for the requested transaction or request";
-
-template <class F>
-void expectError(F&& call, std::int32_t number, const std::string& description,
-                 const std::string& source) {
-    try {
-        call();
-        ADD_FAILURE() << "no error raised, expected " << number;
-    } catch (const SocketError& e) {
-        EXPECT_EQ(e.number(), number);
-        EXPECT_EQ(e.description(), description);
-        EXPECT_EQ(e.source(), source);
-    }
-}
 
 void expectMessageTooLong(const SocketError& e) {
     EXPECT_EQ(e.number(), 10040);

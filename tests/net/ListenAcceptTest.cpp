@@ -1,4 +1,5 @@
 #include "EventLog.h"
+#include "RaisedError.h"
 #include "SocketError.h"
 #include "TcpPeer.h"
 #include "modEventSocket.h"
@@ -18,20 +19,11 @@ using nettest::EventLog;
 using nettest::pumpFor;
 using nettest::pumpUntil;
 
+using nettest::raisedBy;
+
 namespace {
 
 constexpr std::int32_t kNeverHandedOut = 0x7ffffff0;
-
-// The SocketError that f raises; the test fails when it raises none.
-template <class F> SocketError raisedBy(F f) {
-    try {
-        f();
-    } catch (const SocketError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no SocketError raised";
-    return SocketError(0, "", "");
-}
 
 bool hasRoute(std::int32_t handle) {
     for (const auto& r : modEventSocket::SocketRoutes()) {

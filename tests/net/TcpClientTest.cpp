@@ -1,4 +1,5 @@
 #include "EventLog.h"
+#include "RaisedError.h"
 #include "SocketError.h"
 #include "TcpPeer.h"
 #include "modEventSocket.h"
@@ -13,6 +14,7 @@ using namespace net;
 using nettest::EventLog;
 using nettest::pumpFor;
 using nettest::pumpUntil;
+using nettest::raisedBy;
 
 namespace {
 
@@ -31,17 +33,6 @@ protected:
     CEventSocket sock;
     EventLog log;
 };
-
-// Runs f and returns the SocketError it raised.
-template <class F> SocketError errorOf(F f) {
-    try {
-        f();
-    } catch (const SocketError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return SocketError(0, "", "");
-}
 
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
@@ -98,14 +89,14 @@ TEST_F(TcpClient, PeerCloseIsReportedOnceAndEndsReading) {
     EXPECT_EQ(log.count("CloseSck"), 1);
     EXPECT_EQ(sock.state(), sckClosing);
     EXPECT_EQ(sock.BytesReceived(), 6);
-    auto e = errorOf([&] {
+    auto e = raisedBy([&] {
         std::string t;
         sock.GetData(t);
     });
     EXPECT_EQ(e.number(), 40006);
     EXPECT_EQ(e.source(), "CEventSocket.GetData");
     // Only CloseSck leads back to sckClosed; then the object connects again.
-    EXPECT_EQ(errorOf([&] { sock.Connect(); }).number(), 40020);
+    EXPECT_EQ(raisedBy([&] { sock.Connect(); }).number(), 40020);
     sock.CloseSck();
     EXPECT_EQ(sock.state(), sckClosed);
     auto again = connectToPeer();
@@ -219,7 +210,7 @@ TEST_F(TcpClient, ArgumentAndStateErrors) {
     };
     for (const Case& c : closed) {
         CEventSocket s;
-        auto e = errorOf([&] { c.call(s); });
+        auto e = raisedBy([&] { c.call(s); });
         EXPECT_EQ(e.number(), c.number) << c.what;
         EXPECT_EQ(e.description(), c.description) << c.what;
         EXPECT_EQ(e.source(), c.source) << c.what;
@@ -238,7 +229,7 @@ TEST_F(TcpClient, ArgumentAndStateErrors) {
         {"Protocol", [](CEventSocket& s) { s.SetProtocol(1); }, 40020, "", "CEventSocket.Protocol"},
     };
     for (const Case& c : connected) {
-        auto e = errorOf([&] { c.call(sock); });
+        auto e = raisedBy([&] { c.call(sock); });
         EXPECT_EQ(e.number(), c.number) << c.what;
         EXPECT_EQ(e.description(), "Invalid operation at current state") << c.what;
         EXPECT_EQ(e.source(), c.source) << c.what;
@@ -361,7 +352,7 @@ TEST_F(TcpClient, SocketThatCannotBeCreatedLeavesTheErrorState) {
     // Without a socket CloseSck has nothing to close, so the state stays.
     sock.CloseSck();
     EXPECT_EQ(sock.state(), sckError);
-    EXPECT_EQ(errorOf([&] { sock.Connect(); }).number(), 40020);
+    EXPECT_EQ(raisedBy([&] { sock.Connect(); }).number(), 40020);
 }
 
 TEST(LocalMachine, NameAndAddress) {

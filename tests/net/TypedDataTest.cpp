@@ -1,5 +1,6 @@
 // Typed SendData/GetData/PeekData over a real TCP loopback connection to a scripted peer.
 #include "EventLog.h"
+#include "RaisedError.h"
 #include "SocketError.h"
 #include "TcpPeer.h"
 
@@ -11,6 +12,8 @@ using namespace net;
 using nettest::EventLog;
 using nettest::pumpUntil;
 
+using nettest::expectError;
+
 namespace {
 
 std::string wire(std::initializer_list<unsigned> bytes) {
@@ -19,19 +22,6 @@ std::string wire(std::initializer_list<unsigned> bytes) {
         out.push_back(static_cast<char>(b));
     }
     return out;
-}
-
-template <class F>
-void expectError(F&& call, std::int32_t number, const std::string& description,
-                 const std::string& source) {
-    try {
-        call();
-        ADD_FAILURE() << "no error raised, expected " << number;
-    } catch (const SocketError& e) {
-        EXPECT_EQ(e.number(), number);
-        EXPECT_EQ(e.description(), description);
-        EXPECT_EQ(e.source(), source);
-    }
 }
 
 // A CEventSocket connected to a plain loopback peer.

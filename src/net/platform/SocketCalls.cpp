@@ -341,7 +341,9 @@ int ioctlsocket(SOCKET s, long cmd, std::uint32_t* argp) {
     return Fail(WSAEINVAL);
 }
 
-int getsockname(SOCKET s, SOCKADDR* name, int* nameLen) {
+// getsockname and getpeername: the same contract, another question to the system.
+int addressOf(SOCKET s, SOCKADDR* name, int* nameLen,
+              int (*query)(int, ::sockaddr*, ::socklen_t*)) {
     SocketRecord* r = lookup(s);
     if (r == nullptr) {
         return SOCKET_ERROR;
@@ -350,27 +352,19 @@ int getsockname(SOCKET s, SOCKADDR* name, int* nameLen) {
         return Fail(WSAEFAULT);
     }
     socklen_t len = static_cast<socklen_t>(*nameLen);
-    if (::getsockname(r->fd, name, &len) != 0) {
+    if (query(r->fd, name, &len) != 0) {
         return FailFromErrno();
     }
     *nameLen = static_cast<int>(len);
     return 0;
 }
 
+int getsockname(SOCKET s, SOCKADDR* name, int* nameLen) {
+    return addressOf(s, name, nameLen, ::getsockname);
+}
+
 int getpeername(SOCKET s, SOCKADDR* name, int* nameLen) {
-    SocketRecord* r = lookup(s);
-    if (r == nullptr) {
-        return SOCKET_ERROR;
-    }
-    if (name == nullptr || nameLen == nullptr) {
-        return Fail(WSAEFAULT);
-    }
-    socklen_t len = static_cast<socklen_t>(*nameLen);
-    if (::getpeername(r->fd, name, &len) != 0) {
-        return FailFromErrno();
-    }
-    *nameLen = static_cast<int>(len);
-    return 0;
+    return addressOf(s, name, nameLen, ::getpeername);
 }
 
 int gethostname(char* name, int nameLen) {
