@@ -331,6 +331,9 @@ TEST_F(TcpClient, HandlersMayCloseTheObject) {
 }
 
 TEST_F(TcpClient, SocketThatCannotBeCreatedLeavesTheErrorState) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check calls";
+#endif
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     // The next descriptor would be the lowest free number: make that one too many.
