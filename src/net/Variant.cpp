@@ -79,11 +79,17 @@ std::optional<double> Variant::numeric() const {
             } else if constexpr (std::is_same_v<T, Currency>) {
                 return static_cast<double>(v.scaled) / 10000.0;
             } else if constexpr (std::is_same_v<T, Date>) {
-                return v.days;
+                return std::isfinite(v.days) ? std::optional<double>(v.days) : std::nullopt;
             } else if constexpr (std::is_same_v<T, Boolean>) {
                 return v.bits != 0 ? -1.0 : 0.0;
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return parseNumber(v);
+            } else if constexpr (std::is_floating_point_v<T>) {
+                // NaN and infinities are no number a port, a length or a kind can be.
+                if (!std::isfinite(v)) {
+                    return std::nullopt;
+                }
+                return static_cast<double>(v);
             } else {
                 return static_cast<double>(v);
             }

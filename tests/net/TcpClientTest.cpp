@@ -6,6 +6,7 @@
 #include "platform/Winsock.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -192,6 +193,11 @@ TEST_F(TcpClient, ArgumentAndStateErrors) {
         {"port 65536", [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant(65536)); },
          40014, longText, "CEventSocket.Connect"},
         {"port text", [](CEventSocket& s) { s.Connect(Variant("127.0.0.1"), Variant("abc")); },
+         40018, "Unsupported variant type.", "CEventSocket.Connect"},
+        {"port NaN",
+         [](CEventSocket& s) {
+             s.Connect(Variant("127.0.0.1"), Variant(std::numeric_limits<double>::quiet_NaN()));
+         },
          40018, "Unsupported variant type.", "CEventSocket.Connect"},
         {"RemotePort range", [](CEventSocket& s) { s.SetRemotePort(65536); }, 40014, longText,
          "CEventSocket.RemotePort"},

@@ -5,6 +5,7 @@
 #include "TcpPeer.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <initializer_list>
 
@@ -259,6 +260,12 @@ TEST_F(TypedFixture, NonNumericMaxLenDeliversEverythingAndReportsTheCount) {
     EXPECT_EQ(sock.GetData(text, nullptr, &numericText), 2);
     EXPECT_EQ(text, Variant("wo"));
     EXPECT_EQ(numericText, Variant("2"));
+
+    // Not a number either: NaN delivers everything instead of an undefined length.
+    Variant notANumber(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(sock.GetData(text, nullptr, &notANumber), 3);
+    EXPECT_EQ(text, Variant("rld"));
+    EXPECT_EQ(notANumber, Variant(std::int32_t{3}));
 }
 
 TEST_F(TypedFixture, NegativeMaxLenIsRefusedWithoutTakingBytes) {
