@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 namespace {
@@ -234,6 +235,37 @@ TEST_F(Notifications, IdlePumpDoesNotSpin) {
     const double before = cpuSeconds();
     pump(600);
     EXPECT_LT(cpuSeconds() - before, 0.3);
+}
+
+} // namespace
+
+namespace {
+
+bool readable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+// Another toolkit's event loop watches this one descriptor and dispatches when it fires.
+TEST_F(Notifications, PollDescriptorFiresForQueuedMessagesAndReadySockets) {
+    const int fd = ws::PollDescriptor();
+    ASSERT_GE(fd, 0);
+    ws::DispatchPending(100);
+    EXPECT_FALSE(readable(fd, 0));
+
+    ws::PostMessage(window, 4321, 0, 0);
+    EXPECT_TRUE(readable(fd, 0));
+    EXPECT_EQ(ws::DispatchPending(100), 1);
+    EXPECT_FALSE(readable(fd, 0));
+
+    support::TcpListener listener;
+    connectTo(listener.port());
+    EXPECT_TRUE(readable(fd, 1000));
+    EXPECT_EQ(ws::DispatchPending(100), 2); // connect, then write
+    EXPECT_FALSE(readable(fd, 0));
+    auto peer = listener.accept();
+    peer.sendAll("x");
+    EXPECT_TRUE(readable(fd, 1000));
 }
 
 } // namespace
