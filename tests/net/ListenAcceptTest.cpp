@@ -18,7 +18,6 @@ using namespace net;
 using nettest::EventLog;
 using nettest::pumpFor;
 using nettest::pumpUntil;
-
 using nettest::raisedBy;
 
 namespace {

@@ -46,6 +46,12 @@ protected:
         int rc = ws::connect(s, reinterpret_cast<ws::SOCKADDR*>(&to), sizeof to);
         ASSERT_TRUE(rc == 0 || ws::WSAGetLastError() == ws::WSAEWOULDBLOCK);
     }
+    // Connects s to a fresh listener and returns the peer's side once the connect was told.
+    support::TcpConnection connectedPeer() {
+        connectTo(listener.port());
+        pump(50);
+        return listener.accept();
+    }
     std::vector<int> kinds() const {
         std::vector<int> k;
         for (const auto& n : seen) {
@@ -63,12 +69,12 @@ protected:
         int error;
     };
     std::vector<Seen> seen;
+    support::TcpListener listener;
     ws::HWND window = 0;
     ws::SOCKET s = ws::INVALID_SOCKET;
 };
 
 TEST_F(Notifications, ConnectThenWriteThenOneReadUntilReceived) {
-    support::TcpListener listener;
     connectTo(listener.port());
     pump(50);
     EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_CONNECT, ws::FD_WRITE}));
@@ -112,10 +118,7 @@ TEST_F(Notifications, RefusedConnectIsTheOnlyMessage) {
 }
 
 TEST_F(Notifications, WriteComesBackAfterASendWouldBlock) {
-    support::TcpListener listener;
-    connectTo(listener.port());
-    pump(50);
-    auto peer = listener.accept();
+    auto peer = connectedPeer();
     seen.clear();
     std::string block(1 << 20, 'x');
     std::size_t queued = 0;
@@ -133,10 +136,7 @@ TEST_F(Notifications, WriteComesBackAfterASendWouldBlock) {
 }
 
 TEST_F(Notifications, ResetIsACloseWithItsError) {
-    support::TcpListener listener;
-    connectTo(listener.port());
-    pump(50);
-    auto peer = listener.accept();
+    auto peer = connectedPeer();
     peer.reset();
     ASSERT_TRUE(ws::PumpUntil([&] { return kinds().back() == ws::FD_CLOSE; }, 2000));
     EXPECT_EQ(seen.back().error, ws::WSAECONNRESET);
@@ -225,10 +225,7 @@ double cpuSeconds() {
 // An idle pump sleeps in the kernel, also with sockets open whose peer has closed and whose
 // close was already reported.
 TEST_F(Notifications, IdlePumpDoesNotSpin) {
-    support::TcpListener listener;
-    connectTo(listener.port());
-    pump(50);
-    auto peer = listener.accept();
+    auto peer = connectedPeer();
     peer.close();
     pump(50);
     ASSERT_EQ(kinds().back(), ws::FD_CLOSE);
@@ -258,7 +255,6 @@ TEST_F(Notifications, PollDescriptorFiresForQueuedMessagesAndReadySockets) {
     EXPECT_EQ(ws::DispatchPending(100), 1);
     EXPECT_FALSE(readable(fd, 0));
 
-    support::TcpListener listener;
     connectTo(listener.port());
     EXPECT_TRUE(readable(fd, 1000));
     EXPECT_EQ(ws::DispatchPending(100), 2); // connect, then write
