@@ -1,0 +1,27 @@
+// The numbers and settings the program relies on. The program uses the defaults; tests may
+// build a context with other ports and a shorter retry delay.
+#pragma once
+
+#include "Settings.h"
+
+#include <cstdint>
+#include <string>
+
+namespace core {
+
+inline constexpr int kServerTableSize = 21;
+
+struct Constants {
+    std::uint16_t serverPort = 10000;
+    std::uint16_t localGamePort = 12345;
+    std::uint8_t versionMajor = 0;
+    std::uint8_t versionMinor = 1;
+    std::uint8_t versionRevision = 4;
+    std::int32_t retryDelayMs = 10000;
+    std::int32_t probeCeilingMs = 1000;
+    std::string masterHost = settings::kMasterHost;
+    std::string webAddress = settings::kWebAddress;
+    std::string windowTitle = settings::kWindowTitle;
+};
+
+} // namespace core
