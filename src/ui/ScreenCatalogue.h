@@ -1,0 +1,15 @@
+// The screens 1 to 10 as built on a freshly reset pool. Screen 0 and numbers without a screen
+// build nothing.
+#pragma once
+
+#include "definitions.h"
+
+#include <cstdint>
+
+namespace ui {
+
+class frameDrawer;
+
+void buildScreen(frameDrawer& pool, const core::Definitions& defs, std::int32_t number);
+
+} // namespace ui
