@@ -1,0 +1,70 @@
+#include "startup.h"
+
+#include "masterLink.h"
+
+namespace core {
+
+void Form_Load(Lobby& lobby, const std::function<void(Lobby&)>& attachEvents) {
+    lobby.window.setTimer1Enabled(false);
+    lobby.window.setTimer1Interval(lobby.constants.retryDelayMs);
+    lobby.window.onTimer1 = [&lobby] { Timer1_Timer(lobby); };
+    lobby.frame.initControls();
+    lobby.frame.drawScreen(1);
+    lobby.sMaster = std::make_unique<net::CEventSocket>();
+    lobby.sQRB = std::make_unique<net::CEventSocket>();
+    if (attachEvents) {
+        attachEvents(lobby);
+    }
+    connectToMaster(lobby);
+}
+
+void connectToMaster(Lobby& lobby) {
+    lobby.currentState = state::connecting;
+    lobby.serverListReceived = false;
+    if (!lobby.sMaster) {
+        return; // unloaded
+    }
+    lobby.sMaster->CloseSck();
+    try {
+        lobby.sMaster->Connect(net::Variant(lobby.constants.masterHost),
+                               net::Variant(static_cast<std::int32_t>(lobby.constants.serverPort)));
+    } catch (const net::SocketError& e) {
+        // An attempt that fails before it starts (no socket could be made, say) is a failed
+        // attempt like any other: the user sees the failure and a retry follows.
+        net::ErrorEventArgs args;
+        args.Number = static_cast<std::int16_t>(e.number());
+        args.Description = e.description();
+        args.sCode = e.number();
+        args.Source = e.source();
+        sMaster_Error(lobby, args);
+    }
+}
+
+void Timer1_Timer(Lobby& lobby) {
+    lobby.window.setTimer1Enabled(false);
+    if (!lobby.sMaster) {
+        return;
+    }
+    lobby.frame.drawScreen(1);
+    connectToMaster(lobby);
+}
+
+void Form_Unload(Lobby& lobby) {
+    lobby.window.setTimer1Enabled(false);
+    if (lobby.sMaster) {
+        lobby.sMaster->CloseSck();
+    }
+    if (lobby.sQRB) {
+        lobby.sQRB->CloseSck();
+    }
+    // sQRB goes last: the last object stops the socket service.
+    lobby.sMaster.reset();
+    lobby.sQRB.reset();
+    lobby.window.endProgram();
+}
+
+void Form_Terminate(Lobby& lobby) {
+    Form_Unload(lobby);
+}
+
+} // namespace core

@@ -1,0 +1,10 @@
+// Hooks the handlers of every subsystem to the events of the socket objects and controls.
+#pragma once
+
+#include "Lobby.h"
+
+namespace ui {
+
+void attachEvents(core::Lobby& lobby);
+
+} // namespace ui
