@@ -5,6 +5,7 @@
 #include "TcpPeer.h"
 #include "TestConstants.h"
 #include "masterLink.h"
+#include "modEventSocket.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -108,4 +109,26 @@ TEST(Form1, ClosingTheWindowClosesBothSocketsAndEndsTheProgram) {
     EXPECT_TRUE(peer.waitClosed());
     EXPECT_FALSE(support::TcpConnection::ConnectTo(gamePort, 300).valid());
     EXPECT_FALSE(w.form.lobby().sMaster);
+}
+
+TEST(Form1, SocketErrorMessagesAppearAsBoxesOfTheWindow) {
+    support::TcpListener master;
+    Window w(testConstants(master.port()));
+    net::CEventSocket& sQRB = *w.form.lobby().sQRB;
+    sQRB.onError = [](net::ErrorEventArgs& e) { e.CancelDisplay = false; };
+    QString text;
+    QString title;
+    w.form.facilities().onBoxShown = [&](QWidget& box) {
+        auto& shown = static_cast<QMessageBox&>(box);
+        text = shown.text();
+        title = shown.windowTitle();
+        shown.accept();
+    };
+
+    sQRB.Connect(net::Variant("127.0.0.1"),
+                 net::Variant(static_cast<std::int32_t>(support::UnusedPort())));
+
+    ASSERT_TRUE(qtPumpUntil([&] { return !text.isEmpty(); }));
+    EXPECT_EQ(text.toStdString(), net::modEventSocket::GetErrorDescription(10061));
+    EXPECT_EQ(title.toStdString(), "CEventSocket.PostSocket");
 }
