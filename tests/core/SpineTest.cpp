@@ -208,3 +208,18 @@ TEST(Spine, UnloadClosesBothSocketsAndEndsTheProgram) {
     core::Form_Terminate(c.h.lobby);
     EXPECT_EQ(c.h.window.endCalls, 2);
 }
+
+TEST(Spine, WindowClosedWhileTheHandshakeWaitsForPendingEvents) {
+    support::TcpListener master;
+    LobbyHarness h(testConstants(master.port()));
+    // The user's close is among the pending events: it releases sMaster inside its own event.
+    h.window.onProcessEvents = [&] { core::Form_Unload(h.lobby); };
+    core::Form_Load(h.lobby, attachMasterLink);
+    support::TcpConnection peer = master.accept();
+
+    ASSERT_TRUE(h.window.pumpUntil([&] { return h.window.endCalls == 1; }));
+
+    EXPECT_FALSE(h.lobby.sMaster);
+    EXPECT_EQ(peer.recvUntilClosed(), ""); // closed without the handshake
+    EXPECT_FALSE(net::modEventSocket::ServiceStarted());
+}
