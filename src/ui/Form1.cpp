@@ -11,7 +11,7 @@ namespace ui {
 Form1::Form1(core::Constants constants)
     : facilities_(shell_.window(), constants.windowTitle), frame_(shell_.mainframe(), lobby_),
       lobby_(frame_, facilities_, std::move(constants)) {
-    shell_.window().setWindowTitle(QString::fromLatin1(lobby_.constants.windowTitle));
+    facilities_.setTitle(lobby_.constants.windowTitle);
     shell_.window().installEventFilter(this);
     net::modEventSocket::SetErrorDisplay([this](const std::string& text, const std::string& title) {
         facilities_.messageBox(text, false, title);

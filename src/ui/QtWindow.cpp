@@ -1,5 +1,6 @@
 #include "QtWindow.h"
 
+#include "Latin1.h"
 #include "platform/TickCount.h"
 
 #include <QAbstractButton>
@@ -26,9 +27,8 @@ QtWindow::QtWindow(QWidget& window, std::string programTitle)
 }
 
 void QtWindow::messageBox(const std::string& text, bool critical, const std::string& title) {
-    QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromLatin1(title), QString::fromLatin1(text), QMessageBox::Ok,
-                    &window_);
+    QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::NoIcon, toQt(title), toQt(text),
+                    QMessageBox::Ok, &window_);
     if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
         ok->setIcon(QIcon());
     }
@@ -57,11 +57,11 @@ void QtWindow::waitForEvents(int timeoutMs) {
 }
 
 std::string QtWindow::title() const {
-    return window_.windowTitle().toLatin1().toStdString();
+    return fromQt(window_.windowTitle());
 }
 
 void QtWindow::setTitle(const std::string& title) {
-    window_.setWindowTitle(QString::fromLatin1(title));
+    window_.setWindowTitle(toQt(title));
 }
 
 std::int32_t QtWindow::tickCount() const {

@@ -1,5 +1,6 @@
 #include "frameDrawer.h"
 
+#include "Latin1.h"
 #include "ScreenCatalogue.h"
 #include "TabStopDelegate.h"
 #include "nearestPixel.h"
@@ -19,15 +20,6 @@ using core::ControlKind;
 
 // Where a label keeps whether it was placed centred, for recentreLabel.
 constexpr const char* kCentreTag = "tag";
-
-QString toQt(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string fromQt(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 QColor toQColor(core::Colour colour) {
     return QColor(colour.red, colour.green, colour.blue);
