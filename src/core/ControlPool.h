@@ -69,6 +69,10 @@ public:
 
     virtual bool masked(std::int16_t index) const = 0;
 
+    // Tab stops of lists(index) in pixels from the list's outer left edge. They stay on that
+    // list until replaced; no reset clears them.
+    virtual void setTabStops(std::int16_t index, std::vector<int> stops) = 0;
+
     // Control events, delivered one at a time on the window thread: a click on a button, a
     // label or a list box, and a key typed into a text box (its character code; 13 for Enter).
     std::function<void(ControlKind kind, std::int16_t index)> onClick;

@@ -1,6 +1,7 @@
 #include "masterLink.h"
 
 #include "MessageCatalogue.h"
+#include "closeBothSockets.h"
 
 #include <string>
 
@@ -16,7 +17,7 @@ void sMaster_Connect(Lobby& lobby) {
             if (lobby.sMaster) {
                 const Constants& c = lobby.constants;
                 lobby.sMaster->SendData(net::Variant(
-                    protocol::versionHello(c.versionMajor, c.versionMinor, c.versionRevision)));
+                    messages::versionHello(c.versionMajor, c.versionMinor, c.versionRevision)));
             }
         } else if (stateAtConnect == state::serverList) {
             // A latency probe: the tick of the connection is its measurement.
@@ -34,18 +35,32 @@ void sMaster_Connect(Lobby& lobby) {
 }
 
 void sMaster_Error(Lobby& lobby, net::ErrorEventArgs&) {
-    if (lobby.sMaster) {
-        lobby.sMaster->CloseSck();
-    }
-    if (lobby.sQRB) {
-        lobby.sQRB->CloseSck();
-    }
+    closeBothSockets(lobby);
     if (lobby.currentState != state::connecting) {
         return;
     }
     lobby.frame.drawScreen(0);
     lobby.frame.addLabel(0, kConnectFailedText, -1, 154, true);
     lobby.window.setTimer1Enabled(true);
+}
+
+void connectOrFail(Lobby& lobby, const std::string& host) {
+    if (!lobby.sMaster) {
+        return; // unloaded
+    }
+    try {
+        lobby.sMaster->Connect(net::Variant(host),
+                               net::Variant(static_cast<std::int32_t>(lobby.constants.serverPort)));
+    } catch (const net::SocketError& e) {
+        // An attempt that fails before it starts (no socket could be made, say) is a failed
+        // attempt like any other: the user sees the failure and a retry follows.
+        net::ErrorEventArgs args;
+        args.Number = static_cast<std::int16_t>(e.number());
+        args.Description = e.description();
+        args.sCode = e.number();
+        args.Source = e.source();
+        sMaster_Error(lobby, args);
+    }
 }
 
 } // namespace core

@@ -3,6 +3,8 @@
 
 #include "Lobby.h"
 
+#include <string>
+
 namespace core {
 
 inline constexpr const char* kConnectFailedText =
@@ -10,5 +12,8 @@ inline constexpr const char* kConnectFailedText =
 
 void sMaster_Connect(Lobby& lobby);
 void sMaster_Error(Lobby& lobby, net::ErrorEventArgs& args);
+// sMaster.Connect to host on the server port; an attempt refused before it starts takes the
+// error path, as a failed connection does.
+void connectOrFail(Lobby& lobby, const std::string& host);
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "closeBothSockets.h"
 #include "masterLink.h"
 
 namespace core {
@@ -25,19 +26,7 @@ void connectToMaster(Lobby& lobby) {
         return; // unloaded
     }
     lobby.sMaster->CloseSck();
-    try {
-        lobby.sMaster->Connect(net::Variant(lobby.constants.masterHost),
-                               net::Variant(static_cast<std::int32_t>(lobby.constants.serverPort)));
-    } catch (const net::SocketError& e) {
-        // An attempt that fails before it starts (no socket could be made, say) is a failed
-        // attempt like any other: the user sees the failure and a retry follows.
-        net::ErrorEventArgs args;
-        args.Number = static_cast<std::int16_t>(e.number());
-        args.Description = e.description();
-        args.sCode = e.number();
-        args.Source = e.source();
-        sMaster_Error(lobby, args);
-    }
+    connectOrFail(lobby, lobby.constants.masterHost);
 }
 
 void Timer1_Timer(Lobby& lobby) {
@@ -51,12 +40,7 @@ void Timer1_Timer(Lobby& lobby) {
 
 void Form_Unload(Lobby& lobby) {
     lobby.window.setTimer1Enabled(false);
-    if (lobby.sMaster) {
-        lobby.sMaster->CloseSck();
-    }
-    if (lobby.sQRB) {
-        lobby.sQRB->CloseSck();
-    }
+    closeBothSockets(lobby);
     // sQRB goes last: the last object stops the socket service.
     lobby.sMaster.reset();
     lobby.sQRB.reset();

@@ -1,6 +1,9 @@
 #include "EventWiring.h"
 
+#include "PacketHandler.h"
 #include "masterLink.h"
+#include "serverChoice.h"
+#include "userActions.h"
 
 namespace ui {
 
@@ -8,6 +11,22 @@ void attachEvents(core::Lobby& lobby) {
     net::CEventSocket& sMaster = *lobby.sMaster;
     sMaster.onConnect = [&lobby] { core::sMaster_Connect(lobby); };
     sMaster.onError = [&lobby](net::ErrorEventArgs& args) { core::sMaster_Error(lobby, args); };
+    sMaster.onDataArrival = [&lobby](std::int32_t bytesTotal) {
+        protocol::sMaster_DataArrival(lobby, bytesTotal);
+    };
+    sMaster.onCloseSck = [&lobby] { core::sMaster_CloseSck(lobby); };
+
+    lobby.frame.onClick = [&lobby](core::ControlKind kind, std::int16_t index) {
+        switch (kind) {
+        case core::ControlKind::btns: btns_Click(lobby, index); break;
+        case core::ControlKind::lbls: lbls_Click(lobby, index); break;
+        case core::ControlKind::lists: lists_Click(lobby, index); break;
+        default: break;
+        }
+    };
+    lobby.frame.onKeyPress = [&lobby](std::int16_t index, std::int16_t keyAscii) {
+        txts_KeyPress(lobby, index, keyAscii);
+    };
 }
 
 } // namespace ui

@@ -1,13 +1,11 @@
 #include "ScreenCatalogue.h"
 
-#include "frameDrawer.h"
+#include "Fields.h"
+#include "MessageCatalogue.h"
 #include "nearestPixel.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -20,44 +18,10 @@ constexpr int kCentred = -1;
 // lbls 1..4 are the player slots of the game room and the in-game screen.
 constexpr std::int16_t kSlotCount = 4;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
+using messages::parseNumber;
+using messages::splitFields;
 
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Text read as a number the way the server writes them: optional spaces and sign.
-template <class Number> std::optional<Number> parseNumber(std::string_view text) {
-    text = trimmed(text);
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
-        text.remove_prefix(1);
-    }
-    Number value{};
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-void shiftButton(frameDrawer& pool, std::int16_t index, int direction) {
+void shiftButton(core::ControlPool& pool, std::int16_t index, int direction) {
     const core::Geometry g = pool.geometry(ControlKind::btns, index);
     const int left = nearestPixel(g.left + direction * (g.width / 1.9));
     pool.addButton(index, pool.text(ControlKind::btns, index), left, g.top, g.width, g.height,
@@ -66,7 +30,7 @@ void shiftButton(frameDrawer& pool, std::int16_t index, int direction) {
 
 // btns 0 and 1 were centred on the same spot; each moves aside by its width / 1.9, which sets
 // them side by side a few pixels apart, symmetric about the centre.
-void spreadButtonPair(frameDrawer& pool) {
+void spreadButtonPair(core::ControlPool& pool) {
     shiftButton(pool, 0, -1);
     shiftButton(pool, 1, +1);
 }
@@ -75,7 +39,7 @@ void spreadButtonPair(frameDrawer& pool) {
 // ones empty and a player count that is not a whole number shows as written: the row stays,
 // so row numbers keep matching the entries of gameList.
 std::string lobbyRow(const std::string& entry) {
-    std::vector<std::string> field = split(entry, '.');
+    std::vector<std::string> field = splitFields(entry, messages::entryFieldSeparator);
     if (field.size() < 5) {
         field.resize(5);
     }
@@ -84,7 +48,7 @@ std::string lobbyRow(const std::string& entry) {
            '/' + field[3] + '\t' + field[4];
 }
 
-void fillLobby(frameDrawer& pool, const std::vector<std::string>& gameList) {
+void fillLobby(core::ControlPool& pool, const std::vector<std::string>& gameList) {
     if (gameList.empty() || gameList.front().empty()) {
         return;
     }
@@ -94,7 +58,7 @@ void fillLobby(frameDrawer& pool, const std::vector<std::string>& gameList) {
     }
 }
 
-void fillSlots(frameDrawer& pool, const core::Definitions& defs) {
+void fillSlots(core::ControlPool& pool, const core::Definitions& defs) {
     // Only lbls 1..4 are slots: a larger playerCount or a longer roster fills no other label.
     const auto filled =
         static_cast<std::int16_t>(std::clamp<std::int32_t>(defs.playerCount, 0, kSlotCount));
@@ -103,10 +67,11 @@ void fillSlots(frameDrawer& pool, const core::Definitions& defs) {
     }
     // The reply word comes first and an empty text after the final separator: neither is a
     // player.
-    const std::vector<std::string> pieces = split(defs.lastRoster, ',');
+    const std::vector<std::string> pieces = splitFields(defs.lastRoster, messages::fieldSeparator);
     for (std::int16_t slot = 1; slot + 1 < static_cast<int>(pieces.size()) && slot <= kSlotCount;
          ++slot) {
-        const std::vector<std::string> part = split(pieces[static_cast<std::size_t>(slot)], ':');
+        const std::vector<std::string> part =
+            splitFields(pieces[static_cast<std::size_t>(slot)], messages::partSeparator);
         // A piece without ":" is a name without a ready flag.
         const bool hasFlag = part.size() > 1;
         const auto flag = parseNumber<double>(part[0]);
@@ -116,17 +81,17 @@ void fillSlots(frameDrawer& pool, const core::Definitions& defs) {
     }
 }
 
-void connecting(frameDrawer& pool) {
+void connecting(core::ControlPool& pool) {
     pool.addLabel(0, "Connecting to server please wait...", kCentred, 154, true);
 }
 
-void serverChoice(frameDrawer& pool) {
+void serverChoice(core::ControlPool& pool) {
     pool.addLabel(0, "Please select a server", kCentred, 10, true);
     pool.addLabel(1, "Click here to join", kCentred, 290, true);
     pool.addList(0, kCentred, 56, 249, 210, true);
 }
 
-void welcome(frameDrawer& pool) {
+void welcome(core::ControlPool& pool) {
     pool.addLabel(0, "Welcome to the quorbel lobby.\r\nPlease login or create an account", kCentred,
                   24, true);
     pool.addButton(0, "Login", kCentred, 176, 100, 33, true);
@@ -134,7 +99,8 @@ void welcome(frameDrawer& pool) {
     spreadButtonPair(pool);
 }
 
-void credentialsForm(frameDrawer& pool, const std::string& heading, const std::string& action) {
+void credentialsForm(core::ControlPool& pool, const std::string& heading,
+                     const std::string& action) {
     pool.addLabel(0, heading, kCentred, 24, true);
     pool.addLabel(1, "Username:", 264, 88, false);
     pool.addLabel(2, "Password:", 264, 112, false);
@@ -143,7 +109,7 @@ void credentialsForm(frameDrawer& pool, const std::string& heading, const std::s
     pool.addButton(0, action, 384, 144, 100, 25, false);
 }
 
-void mainMenu(frameDrawer& pool) {
+void mainMenu(core::ControlPool& pool) {
     // The caller replaces the placeholder with the user's name at once.
     pool.addLabel(0, "Welcome ([User]) Please choose an option", kCentred, 24, true);
     pool.addButton(0, "Create a Game", kCentred, 176, 100, 25, true);
@@ -151,7 +117,7 @@ void mainMenu(frameDrawer& pool) {
     spreadButtonPair(pool);
 }
 
-void gameCreation(frameDrawer& pool) {
+void gameCreation(core::ControlPool& pool) {
     pool.addLabel(0, "Please enter game information", kCentred, 12, true);
     pool.addLabel(1, "Game Name:", 244, 88, false);
     pool.addLabel(2, "Player Count:", 244, 112, false);
@@ -161,7 +127,7 @@ void gameCreation(frameDrawer& pool) {
     pool.addButton(1, "Back", 280, 144, 100, 25, false);
 }
 
-void lobby(frameDrawer& pool, const core::Definitions& defs) {
+void lobby(core::ControlPool& pool, const core::Definitions& defs) {
     constexpr int listLeft = 100;
     constexpr int playerLeft = 403;
     constexpr int slotsLeft = 503;
@@ -178,7 +144,7 @@ void lobby(frameDrawer& pool, const core::Definitions& defs) {
     fillLobby(pool, defs.gameList);
 }
 
-void gameRoom(frameDrawer& pool) {
+void gameRoom(core::ControlPool& pool) {
     pool.addLabel(0, "Welcome to the Game Room", kCentred, 12, true);
     for (std::int16_t slot = 1; slot <= kSlotCount; ++slot) {
         pool.addLabel(slot, "", 10, 45 + 15 * slot, false);
@@ -196,7 +162,7 @@ void gameRoom(frameDrawer& pool) {
     pool.setEnabled(ControlKind::btns, 0, false);
 }
 
-void inGame(frameDrawer& pool, const core::Definitions& defs) {
+void inGame(core::ControlPool& pool, const core::Definitions& defs) {
     pool.addLabel(0, "QRB should be operational at this stage.", kCentred, 12, true);
     for (std::int16_t slot = 1; slot <= kSlotCount; ++slot) {
         pool.addLabel(slot, "", 10, 45 + 15 * slot, false);
@@ -208,7 +174,7 @@ void inGame(frameDrawer& pool, const core::Definitions& defs) {
 
 } // namespace
 
-void buildScreen(frameDrawer& pool, const core::Definitions& defs, std::int32_t number) {
+void buildScreen(core::ControlPool& pool, const core::Definitions& defs, std::int32_t number) {
     switch (number) {
     case 1: connecting(pool); break;
     case 2: serverChoice(pool); break;

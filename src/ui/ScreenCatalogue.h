@@ -2,14 +2,13 @@
 // build nothing.
 #pragma once
 
+#include "ControlPool.h"
 #include "definitions.h"
 
 #include <cstdint>
 
 namespace ui {
 
-class frameDrawer;
-
-void buildScreen(frameDrawer& pool, const core::Definitions& defs, std::int32_t number);
+void buildScreen(core::ControlPool& pool, const core::Definitions& defs, std::int32_t number);
 
 } // namespace ui

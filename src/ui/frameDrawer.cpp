@@ -97,7 +97,12 @@ void checkRow(std::int32_t row, int count) {
 } // namespace
 
 frameDrawer::frameDrawer(QWidget& mainframe, const core::Definitions& defs)
-    : mainframe_(mainframe), defs_(defs),
+    : frameDrawer(mainframe) {
+    defs_ = &defs;
+}
+
+frameDrawer::frameDrawer(QWidget& mainframe)
+    : mainframe_(mainframe),
       events_([this](std::int16_t index) { clicked(ControlKind::lbls, index); },
               [this](std::int16_t index, std::int16_t key) { keyTyped(index, key); }) {
     createElement(0);
@@ -244,7 +249,11 @@ void frameDrawer::recentreLabel(std::int16_t index) {
 
 void frameDrawer::drawScreen(std::int32_t number) {
     resetPool();
-    buildScreen(*this, defs_, number);
+    if (defs_ != nullptr) {
+        buildScreen(*this, *defs_, number);
+    } else {
+        buildScreen(*this, core::Definitions{}, number);
+    }
     currentScreen_ = number;
 }
 

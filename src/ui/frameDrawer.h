@@ -20,6 +20,10 @@ class frameDrawer : public core::ControlPool {
 public:
     // Only keeps a reference to defs: the screens read it when they are drawn.
     frameDrawer(QWidget& mainframe, const core::Definitions& defs);
+    // The variables come later, once they exist (useDefinitions); until then screens are drawn
+    // from initial values.
+    explicit frameDrawer(QWidget& mainframe);
+    void useDefinitions(const core::Definitions& defs) { defs_ = &defs; }
     frameDrawer(const frameDrawer&) = delete;
     frameDrawer& operator=(const frameDrawer&) = delete;
 
@@ -60,9 +64,7 @@ public:
 
     bool masked(std::int16_t index) const override;
 
-    // Tab stops of lists(index) in pixels from the list's outer left edge. They stay on that
-    // list until replaced; no reset clears them.
-    void setTabStops(std::int16_t index, std::vector<int> stops);
+    void setTabStops(std::int16_t index, std::vector<int> stops) override;
 
     // The widgets themselves, for the window and for tests. Throw std::out_of_range for an
     // element that does not exist (index outside 0..10, or 1..10 before initControls).
@@ -82,7 +84,7 @@ private:
     void keyTyped(std::int16_t index, std::int16_t keyAscii) noexcept;
 
     QWidget& mainframe_;
-    const core::Definitions& defs_;
+    const core::Definitions* defs_ = nullptr;
     std::int32_t currentScreen_ = 0;
     // Context of the controls' connections and their event filter: both end with the pool.
     ControlEvents events_;

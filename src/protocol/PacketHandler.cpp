@@ -1,0 +1,47 @@
+#include "PacketHandler.h"
+
+#include "Fields.h"
+#include "MessageCatalogue.h"
+#include "versionAndLogin.h"
+
+namespace protocol {
+
+void sMaster_DataArrival(core::Lobby& lobby, std::int32_t /*bytesTotal*/) {
+    try {
+        if (!lobby.sMaster) {
+            return;
+        }
+        std::string message;
+        lobby.sMaster->GetData(message);
+        PacketHandler(lobby, message);
+    } catch (...) {
+        // The rest of this message's handling is skipped; the next event runs as usual.
+    }
+}
+
+void PacketHandler(core::Lobby& lobby, const std::string& message) {
+    namespace state = core::state;
+    switch (lobby.currentState) {
+    case state::versionCheck: versionReply(lobby, message); break;
+    case state::serverList: serverList(lobby, message); break;
+    case state::login: {
+        const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
+        const std::string& result = messages::field(fields, 1);
+        if (fields[0] == messages::reply::create) {
+            accountReply(lobby, result);
+        } else if (fields[0] == messages::reply::login) {
+            loginReply(lobby, result);
+        }
+        break;
+    }
+    case state::mainMenu:     // the reply to the lobby request
+    case state::creatingGame: // the reply to the game creation
+    case state::lobby:        // list refreshes and the reply to a join
+    case state::gameRoom:     // rosters, readiness and the start
+    case state::inGame:       // relayed game packets
+        break;
+    default: break; // 0, 4, 5 and 8: nothing is expected
+    }
+}
+
+} // namespace protocol
