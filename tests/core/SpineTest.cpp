@@ -10,15 +10,10 @@
 #include <chrono>
 
 using core::ControlKind;
-using coretest::LobbyHarness;
+using support::LobbyHarness;
 using support::testConstants;
 
 namespace {
-
-void attachMasterLink(core::Lobby& lobby) {
-    lobby.sMaster->onConnect = [&lobby] { core::sMaster_Connect(lobby); };
-    lobby.sMaster->onError = [&lobby](net::ErrorEventArgs& e) { core::sMaster_Error(lobby, e); };
-}
 
 // The controls on display, as "kind index caption".
 std::vector<std::string> visibleControls(const core::ControlPool& pool) {
@@ -44,7 +39,7 @@ TEST(Spine, StartShowsConnectingThenSendsTheVersionHandshake) {
     std::vector<std::int32_t> statesWhileProcessing;
     h.window.onProcessEvents = [&] { statesWhileProcessing.push_back(h.lobby.currentState); };
 
-    core::Form_Load(h.lobby, attachMasterLink);
+    h.load();
 
     EXPECT_EQ(h.frame.currentScreen(), 1);
     EXPECT_EQ(visibleControls(h.frame),
@@ -67,7 +62,7 @@ TEST(Spine, StartShowsConnectingThenSendsTheVersionHandshake) {
 TEST(Spine, UnreachableMasterShowsTheFailureAndRetriesAfterTheDelay) {
     const std::uint16_t nobody = support::UnusedPort();
     LobbyHarness h(testConstants(nobody, 400));
-    core::Form_Load(h.lobby, attachMasterLink);
+    h.load();
 
     ASSERT_TRUE(h.window.pumpUntil([&] { return h.window.timer1Enabled(); }));
     const auto failedAt = std::chrono::steady_clock::now();
@@ -98,7 +93,7 @@ TEST(Spine, UnreachableMasterShowsTheFailureAndRetriesAfterTheDelay) {
 TEST(Spine, ConnectingAgainClearsTheServerListFlag) {
     support::TcpListener master;
     LobbyHarness h(testConstants(master.port()));
-    core::Form_Load(h.lobby, attachMasterLink);
+    h.load();
     h.lobby.serverListReceived = true;
     h.lobby.currentState = core::state::login;
 
@@ -120,7 +115,7 @@ struct ConnectedLobby {
     support::TcpConnection peer;
 
     explicit ConnectedLobby(std::int32_t state) {
-        core::Form_Load(h.lobby, attachMasterLink);
+        h.load();
         peer = master.accept();
         h.window.pumpUntil([&] { return h.lobby.currentState == 1; });
         peer.recvExactly(4);
@@ -172,7 +167,7 @@ TEST(Spine, ProbeConnectionStoresItsTickAndCloses) {
     support::TcpListener master;
     support::TcpListener probed;
     LobbyHarness h(testConstants(master.port()));
-    core::Form_Load(h.lobby, attachMasterLink);
+    h.load();
     h.lobby.currentState = core::state::serverList;
     h.lobby.sMaster->CloseSck();
     // Near the wrap of the counter, the tag still holds the signed decimal.
@@ -214,7 +209,7 @@ TEST(Spine, WindowClosedWhileTheHandshakeWaitsForPendingEvents) {
     LobbyHarness h(testConstants(master.port()));
     // The user's close is among the pending events: it releases sMaster inside its own event.
     h.window.onProcessEvents = [&] { core::Form_Unload(h.lobby); };
-    core::Form_Load(h.lobby, attachMasterLink);
+    h.load();
     support::TcpConnection peer = master.accept();
 
     ASSERT_TRUE(h.window.pumpUntil([&] { return h.window.endCalls == 1; }));

@@ -17,11 +17,13 @@ namespace support {
 
 namespace {
 
-sockaddr_in loopback(std::uint16_t port) {
+sockaddr_in loopback(std::uint16_t port, const std::string& address = "127.0.0.1") {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        throw std::invalid_argument("not an address: " + address);
+    }
     return a;
 }
 
@@ -51,11 +53,16 @@ TcpConnection::~TcpConnection() {
 }
 
 TcpConnection TcpConnection::ConnectTo(std::uint16_t port, int timeoutMs) {
+    return ConnectTo("127.0.0.1", port, timeoutMs);
+}
+
+TcpConnection TcpConnection::ConnectTo(const std::string& address, std::uint16_t port,
+                                       int timeoutMs) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("socket failed");
     }
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = loopback(port, address);
     // Blocking connect to loopback completes or fails at once; the timeout guards a full
     // backlog.
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
@@ -157,12 +164,17 @@ std::uint16_t TcpConnection::localPort() const {
     return ntohs(a.sin_port);
 }
 
-TcpListener::TcpListener() {
+TcpListener::TcpListener() : TcpListener("127.0.0.1") {}
+
+TcpListener::TcpListener(const std::string& address, std::uint16_t port, int backlog) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopback(port, address);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd_, 64) != 0) {
-        throw std::runtime_error("listener failed");
+        ::listen(fd_, backlog) != 0) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        throw std::runtime_error("listener failed on " + address + ":" + std::to_string(port));
     }
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -185,6 +197,15 @@ void TcpListener::close() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
+    }
+}
+
+SilentServer::SilentServer(const std::string& address, std::uint16_t port)
+    : listener_(address, port, 0) {
+    // With a backlog of 0 the queue holds one connection; this one stays in it unaccepted.
+    filler_ = TcpConnection::ConnectTo(address, listener_.port());
+    if (!filler_.valid()) {
+        throw std::runtime_error("could not fill the silent server's queue");
     }
 }
 

@@ -17,6 +17,8 @@ public:
     ~TcpConnection();
 
     static TcpConnection ConnectTo(std::uint16_t port, int timeoutMs = 2000);
+    static TcpConnection ConnectTo(const std::string& address, std::uint16_t port,
+                                   int timeoutMs = 2000);
 
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -36,10 +38,12 @@ private:
     int fd_ = -1;
 };
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
+// A listening socket on a loopback address (127.0.0.1 unless told), on an ephemeral port
+// unless one is given.
 class TcpListener {
 public:
     TcpListener();
+    explicit TcpListener(const std::string& address, std::uint16_t port = 0, int backlog = 64);
     ~TcpListener();
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
@@ -47,11 +51,24 @@ public:
     std::uint16_t port() const { return port_; }
     // An invalid connection when nobody connected within timeoutMs.
     TcpConnection accept(int timeoutMs = 2000);
+    int fd() const { return fd_; }
     void close();
 
 private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
+};
+
+// A server that never answers: a listener with no room in its queue, which a connection
+// already fills, so further connection attempts hang until they give up.
+class SilentServer {
+public:
+    explicit SilentServer(const std::string& address, std::uint16_t port = 0);
+    std::uint16_t port() const { return listener_.port(); }
+
+private:
+    TcpListener listener_;
+    TcpConnection filler_;
 };
 
 // A loopback port that nobody listens on (bound and closed again).

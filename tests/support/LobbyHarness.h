@@ -1,0 +1,32 @@
+// A fresh client for each test: the real control pool on an offscreen frame, a scripted
+// window, the shared context, and the program's own event wiring.
+#pragma once
+
+#include "EventWiring.h"
+#include "Lobby.h"
+#include "ScriptedWindow.h"
+#include "TestConstants.h"
+#include "frameDrawer.h"
+#include "startup.h"
+
+#include <QWidget>
+
+namespace support {
+
+struct LobbyHarness {
+    explicit LobbyHarness(core::Constants constants)
+        : frame(mainframe), lobby(frame, window, std::move(constants)) {
+        frame.useDefinitions(lobby);
+        mainframe.resize(800, 320);
+    }
+
+    // Window load with every handler hooked up as the program hooks them.
+    void load() { core::Form_Load(lobby, ui::attachEvents); }
+
+    QWidget mainframe;
+    ScriptedWindow window;
+    ui::frameDrawer frame;
+    core::Lobby lobby;
+};
+
+} // namespace support
