@@ -38,7 +38,11 @@ void ScriptedWindow::waitForEvents(int timeoutMs) {
 }
 
 std::int32_t ScriptedWindow::tickCount() const {
-    return fixedTick ? *fixedTick : ws::GetTickCount();
+    if (fixedTick) {
+        return *fixedTick;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ws::GetTickCount()) +
+                                     static_cast<std::uint32_t>(tickOffset));
 }
 
 void ScriptedWindow::setTimer1Enabled(bool enabled) {

@@ -51,6 +51,8 @@ public:
     int endCalls = 0;
     int timerTicks = 0;
     std::optional<std::int32_t> fixedTick;
+    // Added to the real tick count, wrapping, to run the clock near the counter's wrap.
+    std::int32_t tickOffset = 0;
 
 private:
     using Clock = std::chrono::steady_clock;
