@@ -25,6 +25,9 @@ struct Lobby : Definitions {
     // Created when the window loads, released when it unloads.
     std::unique_ptr<net::CEventSocket> sMaster;
     std::unique_ptr<net::CEventSocket> sQRB;
+    // True while a latency probe waits: a close on sMaster then ends a probe connection, not
+    // the user's link.
+    bool probing = false;
 };
 
 } // namespace core
