@@ -67,8 +67,8 @@ std::int32_t probeServer(Lobby& lobby, const std::string& host) {
         } else {
             lobby.window.processEventsOnce();
         }
-        if (elapsedSince(lobby, start) >= ceiling || t != -1) {
-            break;
+        if (elapsedSince(lobby, start) >= ceiling || t != -1 || !lobby.sMaster) {
+            break; // answered, out of time, or the window was closed meanwhile
         }
     }
     // Across a wrap of the counter the difference still comes out right.
