@@ -28,6 +28,10 @@ struct Lobby : Definitions {
     // True while a latency probe waits: a close on sMaster then ends a probe connection, not
     // the user's link.
     bool probing = false;
+    // Bounds on nested event loops under a flood: one bad-time box at a time, and no pass of
+    // pending events from a relayed packet while another such pass runs.
+    bool badTimeBoxOpen = false;
+    bool relayProcessingEvents = false;
 };
 
 } // namespace core

@@ -31,6 +31,14 @@ std::int32_t numberField(const Fields& fields, std::size_t i) {
     return *value;
 }
 
+double realField(const Fields& fields, std::size_t i) {
+    const auto value = parseNumber<double>(field(fields, i));
+    if (!value) {
+        throw FieldError("field " + std::to_string(i) + " is not a number");
+    }
+    return *value;
+}
+
 std::string_view trimSpaces(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) {

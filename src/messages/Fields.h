@@ -27,6 +27,8 @@ Fields splitFields(std::string_view text, char separator);
 const std::string& field(const Fields& fields, std::size_t i);
 // Field number i read as a whole number.
 std::int32_t numberField(const Fields& fields, std::size_t i);
+// Field number i read as any number (a flag written "1.0" is 1 too).
+double realField(const Fields& fields, std::size_t i);
 
 std::string_view trimSpaces(std::string_view text);
 

@@ -2,6 +2,9 @@
 
 #include "Fields.h"
 #include "MessageCatalogue.h"
+#include "gameRoomStates.h"
+#include "lobbyStates.h"
+#include "relayLink.h"
 #include "versionAndLogin.h"
 
 namespace protocol {
@@ -34,12 +37,11 @@ void PacketHandler(core::Lobby& lobby, const std::string& message) {
         }
         break;
     }
-    case state::mainMenu:     // the reply to the lobby request
-    case state::creatingGame: // the reply to the game creation
-    case state::lobby:        // list refreshes and the reply to a join
-    case state::gameRoom:     // rosters, readiness and the start
-    case state::inGame:       // relayed game packets
-        break;
+    case state::mainMenu: lobbyReply(lobby, message); break;
+    case state::creatingGame: createGameReply(lobby, message); break;
+    case state::lobby: lobbyMessage(lobby, message); break;
+    case state::gameRoom: gameRoomMessage(lobby, message); break;
+    case state::inGame: gamelink::relayDown(lobby, message); break;
     default: break; // 0, 4, 5 and 8: nothing is expected
     }
 }

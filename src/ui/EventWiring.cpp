@@ -1,6 +1,7 @@
 #include "EventWiring.h"
 
 #include "PacketHandler.h"
+#include "gameListener.h"
 #include "masterLink.h"
 #include "serverChoice.h"
 #include "userActions.h"
@@ -15,6 +16,16 @@ void attachEvents(core::Lobby& lobby) {
         protocol::sMaster_DataArrival(lobby, bytesTotal);
     };
     sMaster.onCloseSck = [&lobby] { core::sMaster_CloseSck(lobby); };
+
+    net::CEventSocket& sQRB = *lobby.sQRB;
+    sQRB.onConnectionRequest = [&lobby](std::int32_t requestID) {
+        gamelink::sQRB_ConnectionRequest(lobby, requestID);
+    };
+    sQRB.onCloseSck = [&lobby] { gamelink::sQRB_CloseSck(lobby); };
+    sQRB.onError = [&lobby](net::ErrorEventArgs& args) { gamelink::sQRB_Error(lobby, args); };
+    sQRB.onDataArrival = [&lobby](std::int32_t bytesTotal) {
+        gamelink::sQRB_DataArrival(lobby, bytesTotal);
+    };
 
     lobby.frame.onClick = [&lobby](core::ControlKind kind, std::int16_t index) {
         switch (kind) {

@@ -1,0 +1,36 @@
+// The relay's byte transforms, free of sockets. Positions count from 1: the game's packet
+// carries the players' slot bytes at 5 to 8 and shared bytes at 11, 13 and 14; the server's
+// compact packet is those four slot bytes, the bytes for 11 and 13, and a status byte. On the
+// server link 0x00 travels as 0xFF.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace gamelink {
+
+inline constexpr std::size_t kCompactLength = 7;
+inline constexpr std::size_t kWholePacketLength = 22;
+inline constexpr char kOutOfSyncStatus = 2;
+
+// What goes up for one game packet: its bytes at 4 + mySlot, 11, 13 and 14, escaped. A
+// position beyond the packet contributes nothing.
+std::string relayUpPacket(const std::string& gamePacket, std::int32_t mySlot);
+// Byte 14 of a game packet, or empty for a shorter one.
+std::string packetHead(const std::string& gamePacket);
+
+struct DownPacket {
+    std::string packet;     // for the game
+    bool outOfSync = false; // the server says the players disagree
+};
+
+// What the game gets for one server message: a compact packet written into a copy of the
+// game's last packet, anything else whole; the escape undone, and a 22-byte packet's position
+// 14 set to the game's own last byte 14. Nothing when a compact packet has no template of at
+// least 13 bytes.
+std::optional<DownPacket> relayDownPacket(const std::string& serverMessage,
+                                          const std::string& lastGamePacket,
+                                          const std::string& gamePacketHead);
+
+} // namespace gamelink

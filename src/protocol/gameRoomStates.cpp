@@ -1,0 +1,56 @@
+#include "gameRoomStates.h"
+
+#include "Fields.h"
+#include "MessageCatalogue.h"
+#include "roster.h"
+
+namespace protocol {
+
+namespace {
+
+using core::ControlKind;
+namespace reply = messages::reply;
+
+constexpr std::int16_t kStatusLine = 5;
+constexpr int kStatusTop = 154;
+
+// Centred at its own width whatever its place before.
+void showStatus(core::Lobby& lobby, const std::string& text, core::Colour colour) {
+    lobby.frame.addLabel(kStatusLine, text, -1, kStatusTop, true);
+    lobby.frame.setLabelColour(kStatusLine, colour);
+}
+
+void offerStart(core::Lobby& lobby, bool offered) {
+    lobby.frame.setVisible(ControlKind::btns, 0, offered);
+    lobby.frame.setEnabled(ControlKind::btns, 0, offered);
+}
+
+} // namespace
+
+std::string gameStartNotice() {
+    return std::string("u can connect") + '\0';
+}
+
+void gameRoomMessage(core::Lobby& lobby, const std::string& message) {
+    const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
+    const std::string& word = fields[0];
+    if (word == reply::ok) {
+        lobby.lastRoster = message;
+        showRoster(lobby, fields, false);
+    } else if (word == reply::allReady) {
+        showStatus(lobby, kEveryoneReadyText, core::colours::ready);
+        offerStart(lobby, true);
+    } else if (word == reply::notReady) {
+        showStatus(lobby, kGetReadyText, core::colours::waiting);
+        offerStart(lobby, false);
+    } else if (word == reply::start) {
+        lobby.currentState = core::state::inGame;
+        lobby.frame.drawScreen(10);
+        // Lost without a trace when the game is not connected.
+        if (lobby.sQRB) {
+            lobby.sQRB->SendData(net::Variant(gameStartNotice()));
+        }
+    }
+}
+
+} // namespace protocol
