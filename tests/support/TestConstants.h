@@ -1,8 +1,9 @@
-// Constants for a client under test: a fake master server's port on loopback and a short
-// retry delay, so that tests run in parallel and quickly.
+// Constants for a client under test: a fake master server's port on loopback, a game port of
+// its own and a short retry delay, so that tests run in parallel and quickly.
 #pragma once
 
 #include "Constants.h"
+#include "TcpPeer.h"
 
 namespace support {
 
@@ -10,6 +11,7 @@ inline core::Constants testConstants(std::uint16_t masterPort, std::int32_t retr
     core::Constants c;
     c.masterHost = "127.0.0.1";
     c.serverPort = masterPort;
+    c.localGamePort = UnusedPort();
     c.retryDelayMs = retryDelayMs;
     return c;
 }
