@@ -144,13 +144,18 @@ void lists_Click(core::Lobby& lobby, std::int16_t /*index*/) {
     if (static_cast<std::size_t>(row) >= lobby.gameList.size()) {
         return;
     }
-    // An entry too short or without a slot count is ignored whole: nothing changes.
-    const messages::Fields fields = messages::splitFields(
-        lobby.gameList[static_cast<std::size_t>(row)], messages::entryFieldSeparator);
-    const std::int32_t slots = messages::numberField(fields, 3);
-    const std::string& joinText = messages::field(fields, 5);
-    lobby.playerCount = slots;
-    send(lobby, messages::joinGameRequest(joinText));
+    try {
+        const messages::Fields fields = messages::splitFields(
+            lobby.gameList[static_cast<std::size_t>(row)], messages::entryFieldSeparator);
+        const std::int32_t slots = messages::numberField(fields, 3);
+        const std::string& joinText = messages::field(fields, 5);
+        lobby.playerCount = slots;
+        send(lobby, messages::joinGameRequest(joinText));
+    } catch (const messages::FieldError&) {
+        // An entry too short or without a slot count is ignored whole: nothing changes.
+    } catch (const net::SocketError&) {
+        // No link to the server: the click is lost.
+    }
 }
 
 void txts_KeyPress(core::Lobby& lobby, std::int16_t /*index*/, std::int16_t keyAscii) {

@@ -10,44 +10,6 @@
 using core::ControlKind;
 using namespace std::string_literals;
 
-namespace {
-
-// A client connected to a fake server, greeted, then put in the state a case needs. Messages
-// go through the real data-arrival handler; the count tells when one has been handled.
-struct Connected {
-    support::TcpListener server;
-    support::LobbyHarness h{support::testConstants(server.port())};
-    support::TcpConnection peer;
-    int handled = 0;
-
-    Connected() {
-        h.load();
-        peer = server.accept();
-        h.window.pumpUntil([&] { return h.lobby.currentState == core::state::versionCheck; });
-        peer.recvExactly(4);
-        h.lobby.sMaster->onDataArrival = [this](std::int32_t n) {
-            protocol::sMaster_DataArrival(h.lobby, n);
-            ++handled;
-        };
-    }
-
-    void deliver(const std::string& message) {
-        const int before = handled;
-        peer.sendAll(message);
-        ASSERT_TRUE(h.window.pumpUntil([&] { return handled > before; }));
-    }
-};
-
-std::vector<std::string> boxTexts(const support::ScriptedWindow& w) {
-    std::vector<std::string> texts;
-    for (const auto& b : w.boxes) {
-        texts.push_back(b.text);
-    }
-    return texts;
-}
-
-} // namespace
-
 TEST(PacketHandler, DispatchByState) {
     const std::string mismatch =
         "This version is not compatible with this server! Please download the correct version "
@@ -82,7 +44,7 @@ TEST(PacketHandler, DispatchByState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Connected k;
+        protocoltest::Connected k;
         k.h.lobby.serverListReceived = c.listReceived;
         k.h.lobby.userName = "bob";
         k.h.lobby.password = "pw1";
@@ -93,13 +55,13 @@ TEST(PacketHandler, DispatchByState) {
 
         EXPECT_EQ(k.h.lobby.currentState, c.stateAfter);
         EXPECT_EQ(k.h.frame.currentScreen(), c.screenAfter == -1 ? 6 : c.screenAfter);
-        EXPECT_EQ(boxTexts(k.h.window), c.boxes);
+        EXPECT_EQ(protocoltest::boxTexts(k.h.window), c.boxes);
         EXPECT_EQ(k.peer.recvExactly(c.reply.size() + 1, 100), c.reply);
     }
 }
 
 TEST(PacketHandler, RefusedVersionClosesTheLinkAfterTheBoxAndNoReconnectFollows) {
-    Connected k;
+    protocoltest::Connected k;
     bool openWhileBoxShown = false;
     k.h.window.whileBoxOpen = [&](const support::ShownBox&) {
         openWhileBoxShown = k.h.lobby.sMaster->state() == net::sckConnected;
@@ -117,7 +79,7 @@ TEST(PacketHandler, RefusedVersionClosesTheLinkAfterTheBoxAndNoReconnectFollows)
 }
 
 TEST(PacketHandler, AccountCreatedFillsTheLoginFormWithoutLoggingIn) {
-    Connected k;
+    protocoltest::Connected k;
     k.h.lobby.currentState = core::state::login;
     k.h.lobby.userName = "bob";
     k.h.lobby.password = "pw1";
@@ -132,7 +94,7 @@ TEST(PacketHandler, AccountCreatedFillsTheLoginFormWithoutLoggingIn) {
 }
 
 TEST(PacketHandler, LoginOpensTheMainMenuWithTheTypedNameCentred) {
-    Connected k;
+    protocoltest::Connected k;
     k.h.lobby.currentState = core::state::login;
     k.h.lobby.userName = "Bob";
 
@@ -145,13 +107,14 @@ TEST(PacketHandler, LoginOpensTheMainMenuWithTheTypedNameCentred) {
 }
 
 TEST(PacketHandler, AFailedMessageEndsOnlyItselfAndTheNextOneIsHandled) {
-    Connected k;
+    protocoltest::Connected k;
     k.h.lobby.currentState = core::state::login;
 
     k.deliver("login"); // no field 1: dropped without a word
     EXPECT_TRUE(k.h.window.boxes.empty());
     k.deliver("login,fail");
 
-    EXPECT_EQ(boxTexts(k.h.window), std::vector<std::string>{protocol::kLoginFailedText});
+    EXPECT_EQ(protocoltest::boxTexts(k.h.window),
+              std::vector<std::string>{protocol::kLoginFailedText});
     EXPECT_EQ(k.h.frame.currentScreen(), 3);
 }
