@@ -1,8 +1,6 @@
 // Each message from the server, as the client reads it over a real connection in each state:
 // where it goes, what it draws, what it says and what it sends back.
-#include "PacketHandler.h"
-#include "LobbyHarness.h"
-#include "TcpPeer.h"
+#include "ConnectedClient.h"
 #include "versionAndLogin.h"
 
 #include <gtest/gtest.h>
