@@ -1,68 +1,20 @@
 // Whole conversations through the real window (offscreen), the user's clicks and keys as Qt
 // events, against scripted servers: the master on 127.0.0.1 and game servers on 127.0.0.2 and
 // up, all on the test's own port.
-#include "Form1.h"
-#include "Latin1.h"
-#include "QtPump.h"
-#include "ScriptedServer.h"
-#include "TcpPeer.h"
-#include "TestConstants.h"
+#include "ClientWindow.h"
 #include "serverChoice.h"
-
-#include <QMessageBox>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
 using core::ControlKind;
+using e2e::AtLogin;
+using e2e::Client;
+using e2e::kHello;
 using e2e::qtPumpUntil;
+using e2e::waitDone;
 using namespace std::string_literals;
-
-namespace {
-
-const std::string kHello = "\x01\x00\x01\x04"s;
-
-struct Box {
-    std::string text;
-    bool critical = false;
-};
-
-// The window with every box recorded and dismissed at once.
-struct Client {
-    explicit Client(std::uint16_t port) : form(support::testConstants(port)) {
-        form.facilities().onBoxShown = [this](QWidget& widget) {
-            auto& box = static_cast<QMessageBox&>(widget);
-            boxes.push_back({ui::fromQt(box.text()), box.icon() == QMessageBox::Critical});
-            box.accept();
-        };
-        form.facilities().onEndProgram = [] {};
-        form.show();
-    }
-
-    core::Lobby& lobby() { return form.lobby(); }
-    ui::frameDrawer& frame() { return form.frame(); }
-    std::int32_t screen() { return form.frame().currentScreen(); }
-    std::vector<std::string> rows() { return frame().rows(ControlKind::lists, 0); }
-
-    void click(QWidget& widget) { QTest::mouseClick(&widget, Qt::LeftButton); }
-    void type(std::int16_t box, const char* text) { QTest::keyClicks(&frame().textBox(box), text); }
-    void enter(std::int16_t box) { QTest::keyClick(&frame().textBox(box), Qt::Key_Return); }
-
-    bool reach(std::int32_t screenNumber, int ms = 5000) {
-        return qtPumpUntil([&] { return screen() == screenNumber; }, ms);
-    }
-
-    ui::Form1 form;
-    std::vector<Box> boxes;
-};
-
-bool waitDone(support::ScriptedServer& server, int ms = 5000) {
-    return qtPumpUntil([&] { return server.finished(); }, ms);
-}
-
-} // namespace
 
 TEST(Conversation, FreshStartToTheMainMenu) {
     support::ScriptedServer master("127.0.0.1");
@@ -112,32 +64,6 @@ TEST(Conversation, FreshStartToTheMainMenu) {
     EXPECT_NEAR(g.left, (800 - g.width) / 2.0, 0.5);
     EXPECT_TRUE(c.boxes.empty());
 }
-
-namespace {
-
-// Start-up through the master to screen 3 of the one listed server, whose script the test
-// writes after the version check.
-struct AtLogin {
-    support::ScriptedServer master{"127.0.0.1"};
-    support::ScriptedServer game{"127.0.0.2", master.port()};
-    std::unique_ptr<Client> client;
-
-    explicit AtLogin(const std::function<void(support::ScriptedServer&)>& script) {
-        master.expect(kHello).send("ok").expect("\x02").send("Game:127.0.0.2,");
-        game.expect(kHello).send("ok");
-        script(game);
-        master.start();
-        game.start();
-        client = std::make_unique<Client>(master.port());
-        Client& c = *client;
-        c.reach(2);
-        c.frame().setSelectedRow(ControlKind::lists, 0, 0);
-        c.click(c.frame().label(1));
-        c.reach(3);
-    }
-};
-
-} // namespace
 
 TEST(Conversation, AnAccountIsCreatedThenTheLoginIsRefused) {
     AtLogin at([](support::ScriptedServer& s) {
