@@ -11,6 +11,7 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,9 @@ struct Client {
 };
 
 inline bool waitDone(support::ScriptedServer& server, int ms = 5000) {
+    // The script ends on its own thread, which wakes no event loop: look now and then.
+    QTimer look;
+    look.start(5);
     return qtPumpUntil([&] { return server.finished(); }, ms);
 }
 

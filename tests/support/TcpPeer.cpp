@@ -56,11 +56,28 @@ TcpConnection TcpConnection::ConnectTo(std::uint16_t port, int timeoutMs) {
     return ConnectTo("127.0.0.1", port, timeoutMs);
 }
 
+TcpConnection TcpConnection::ConnectFrom(const std::string& source, std::uint16_t port,
+                                         int timeoutMs) {
+    return Connect(source, "127.0.0.1", port, timeoutMs);
+}
+
 TcpConnection TcpConnection::ConnectTo(const std::string& address, std::uint16_t port,
                                        int timeoutMs) {
+    return Connect("", address, port, timeoutMs);
+}
+
+TcpConnection TcpConnection::Connect(const std::string& source, const std::string& address,
+                                     std::uint16_t port, int timeoutMs) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("socket failed");
+    }
+    if (!source.empty()) {
+        sockaddr_in from = loopback(0, source);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot bind to " + source);
+        }
     }
     sockaddr_in a = loopback(port, address);
     // Blocking connect to loopback completes or fails at once; the timeout guards a full

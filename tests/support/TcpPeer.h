@@ -19,6 +19,10 @@ public:
     static TcpConnection ConnectTo(std::uint16_t port, int timeoutMs = 2000);
     static TcpConnection ConnectTo(const std::string& address, std::uint16_t port,
                                    int timeoutMs = 2000);
+    // From a chosen loopback source address (a connection to any 127/8 address otherwise comes
+    // from 127.0.0.1).
+    static TcpConnection ConnectFrom(const std::string& source, std::uint16_t port,
+                                     int timeoutMs = 2000);
 
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -35,6 +39,8 @@ public:
     std::uint16_t localPort() const;
 
 private:
+    static TcpConnection Connect(const std::string& source, const std::string& address,
+                                 std::uint16_t port, int timeoutMs);
     int fd_ = -1;
 };
 
