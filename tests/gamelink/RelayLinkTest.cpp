@@ -1,0 +1,220 @@
+// The relay over real loopback connections: a fake server on sMaster, a stand-in game on sQRB.
+#include "relayLink.h"
+#include "GameRoom.h"
+
+#include <gtest/gtest.h>
+
+using gamelinktest::GameRoom;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kCompact = "\x10\x20\x30\x40\x50\x60\x01";
+const std::string kOutOfSync = "\x10\x20\x30\x40\x50\x60\x02";
+
+// The template with the compact packet's bytes at 5..8, 11 and 13.
+std::string patched(std::string p, const std::string& compact) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        p[4 + i] = compact[i];
+    }
+    p[10] = compact[4];
+    p[12] = compact[5];
+    return p;
+}
+
+// In the game with the game connected.
+struct InGame : GameRoom {
+    support::TcpConnection game;
+    InGame() {
+        game = connectGame();
+        h.lobby.currentState = core::state::inGame;
+    }
+};
+
+} // namespace
+
+TEST(RelayLink, EachPacketGoesUpAndComesDownAtOnce) {
+    InGame r;
+    const std::string p = gamelinktest::countingPacket();
+    const std::string programTitle = r.h.window.title();
+
+    r.fromGame(r.game, p);
+    EXPECT_EQ(r.srv.recvExactly(5, 200), "\x06\x0B\x0D\x0E");
+    EXPECT_EQ(r.h.lobby.lastGamePacket, p);
+    EXPECT_EQ(r.h.lobby.gamePacketHead, "\x0E");
+
+    r.fromServer(kCompact);
+    EXPECT_EQ(r.game.recvExactly(23, 200), patched(p, kCompact));
+    EXPECT_EQ(r.h.window.title(), programTitle);
+
+    r.fromServer(kOutOfSync);
+    EXPECT_EQ(r.game.recvExactly(23, 200), patched(p, kOutOfSync));
+    EXPECT_EQ(r.h.window.title(), gamelink::kOutOfSyncTitle);
+
+    const std::string later = "\x11\x21\x31\x41\x51\x61\x01";
+    r.fromServer(later);
+    EXPECT_EQ(r.game.recvExactly(23, 200), patched(p, later));
+    EXPECT_EQ(r.h.window.title(), gamelink::kOutOfSyncTitle);
+    EXPECT_TRUE(r.h.window.boxes.empty());
+}
+
+TEST(RelayLink, AWholePacketTakesTheHeadOfTheGamesLastPacketInTheGame) {
+    InGame r;
+    const std::string whole = "ABCDEFGHIJKLMNOPQRSTUV";
+    r.fromGame(r.game, gamelinktest::countingPacket());
+    r.srv.recvExactly(4);
+
+    r.fromServer(whole);
+    std::string withHead = whole;
+    withHead[13] = '\x0E';
+    EXPECT_EQ(r.game.recvExactly(23, 200), withHead);
+
+    // A short game packet leaves no head: the next whole packet passes untouched.
+    r.fromGame(r.game, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D");
+    EXPECT_EQ(r.srv.recvExactly(4, 200), "\x06\x0B\x0D");
+    EXPECT_EQ(r.h.lobby.gamePacketHead, "");
+    r.fromServer(whole);
+    EXPECT_EQ(r.game.recvExactly(23, 200), whole);
+}
+
+TEST(RelayLink, TwoCompactPacketsInOneNotificationPassAsOne) {
+    InGame r;
+    r.fromGame(r.game, gamelinktest::countingPacket());
+    r.srv.recvExactly(4);
+
+    r.fromServer("\x10\xFF\x30\x40\x50\x60\x02\x11\x21\x31\xFF\x51\x61\x01");
+
+    EXPECT_EQ(r.serverBytes, 14u) << "the two packets were not read together";
+    EXPECT_EQ(r.game.recvExactly(15, 200),
+              "\x10\x00\x30\x40\x50\x60\x02\x11\x21\x31\x00\x51\x61\x01"s);
+}
+
+TEST(RelayLink, ACompactPacketBeforeAnyGameDataIsDropped) {
+    InGame r;
+    const std::string programTitle = r.h.window.title();
+
+    r.fromServer(kOutOfSync);
+
+    EXPECT_EQ(r.game.recvExactly(1, 100), "");
+    EXPECT_EQ(r.h.window.title(), programTitle);
+    // The link goes on: the next message that is not compact passes whole.
+    r.fromServer("\x01\x02\xFF");
+    EXPECT_EQ(r.game.recvExactly(4, 200), "\x01\x02\x00"s);
+}
+
+TEST(RelayLink, GameDataInTheRoomIsNotRelayedButIsTheTemplateInTheGame) {
+    GameRoom r;
+    auto game = r.connectGame();
+    const std::string early = "zyxwvutsrqponmlkjihgfe";
+
+    r.fromGame(game, early);
+
+    ASSERT_EQ(r.h.window.boxes.size(), 1u);
+    EXPECT_EQ(r.h.window.boxes[0].text, gamelink::kBadTimeText);
+    EXPECT_FALSE(r.h.window.boxes[0].critical);
+    EXPECT_EQ(r.h.window.boxes[0].title, r.h.window.programTitle());
+    EXPECT_EQ(r.srv.recvExactly(1, 100), "");
+    EXPECT_EQ(r.h.lobby.lastGamePacket, early);
+    EXPECT_EQ(r.h.lobby.gamePacketHead, "");
+
+    r.h.lobby.currentState = core::state::inGame;
+    r.fromServer(kCompact);
+    EXPECT_EQ(game.recvExactly(23, 200), patched(early, kCompact));
+}
+
+TEST(RelayLink, WithoutTheGameADownwardPacketIsLostAndTheLinkGoesOn) {
+    InGame r;
+    r.fromGame(r.game, gamelinktest::countingPacket());
+    r.srv.recvExactly(4);
+    r.game.close();
+    ASSERT_TRUE(r.h.window.pumpUntil([&] { return r.linkState() == net::sckClosed; }));
+    EXPECT_EQ(r.srv.recvExactly(1), "\x08");
+
+    r.fromServer(kCompact);
+    r.fromServer(kOutOfSync);
+
+    EXPECT_EQ(r.h.window.title(), gamelink::kOutOfSyncTitle);
+    EXPECT_EQ(r.h.window.endCalls, 0);
+}
+
+TEST(RelayLinkFlood, BadTimeBoxesDoNotPileUp) {
+    GameRoom r;
+    auto game = r.connectGame();
+    const std::string first(22, 'a');
+    const std::string more[] = {std::string(22, 'b'), std::string(22, 'c')};
+    int opened = 0;
+    std::size_t boxesWhileOpen = 0;
+    r.h.window.whileBoxOpen = [&](const support::ShownBox&) {
+        if (++opened > 1) {
+            return;
+        }
+        for (const std::string& p : more) {
+            game.sendAll(p);
+            EXPECT_TRUE(r.h.window.pumpUntil([&] { return r.h.lobby.lastGamePacket == p; }));
+            r.h.window.processEventsOnce();
+        }
+        boxesWhileOpen = r.h.window.boxes.size();
+    };
+
+    r.fromGame(game, first);
+
+    EXPECT_EQ(boxesWhileOpen, 1u);
+    EXPECT_EQ(r.h.window.boxes.size(), 1u);
+    EXPECT_EQ(r.h.lobby.lastGamePacket, more[1]);
+
+    // Once the box is closed, the next packet at a bad time opens one again.
+    const std::string last(22, 'd');
+    r.fromGame(game, last);
+    EXPECT_EQ(r.h.window.boxes.size(), 2u);
+    EXPECT_EQ(r.h.lobby.lastGamePacket, last);
+    EXPECT_EQ(r.srv.recvExactly(1, 100), "");
+}
+
+TEST(RelayLinkFlood, AFloodOfServerPacketsNestsAtMostOnePassDeep) {
+    InGame r;
+    r.fromGame(r.game, gamelinktest::countingPacket());
+    r.srv.recvExactly(4);
+    std::vector<std::int32_t> reads;
+    auto counting = r.h.lobby.sMaster->onDataArrival;
+    r.h.lobby.sMaster->onDataArrival = [&](std::int32_t n) {
+        reads.push_back(n);
+        counting(n);
+    };
+    const int messagesBefore = r.serverMessages;
+    const int passesBefore = r.h.window.processCalls;
+
+    // A packet is sent between two dispatches and at the start of every pass of pending
+    // events, so each pass finds one waiting. Without a bound the passes nest one per packet;
+    // the cap keeps such a fault a failure rather than a stack overflow.
+    constexpr std::size_t kPackets = 2000;
+    constexpr int kCap = 64;
+    std::size_t sent = 0;
+    auto sendNext = [&] {
+        if (sent < kPackets) {
+            r.srv.sendAll(kCompact);
+            ++sent;
+        }
+    };
+    r.h.window.onProcessEvents = [&] {
+        if (r.depth < kCap) {
+            sendNext();
+        }
+    };
+    ASSERT_TRUE(r.h.window.pumpUntil(
+        [&] {
+            sendNext();
+            return r.serverBytes == kPackets * kCompact.size();
+        },
+        30000));
+    r.h.window.onProcessEvents = nullptr;
+
+    EXPECT_EQ(r.maxDepth, 2);
+    EXPECT_LE(r.h.window.processCalls - passesBefore, r.serverMessages - messagesBefore);
+    // Every read reaches the game: a compact one rebuilt to 22 bytes, any other whole.
+    std::size_t expected = 0;
+    for (std::int32_t n : reads) {
+        expected += n == 7 ? 22u : static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(r.game.recvExactly(expected, 5000).size(), expected);
+    EXPECT_EQ(r.game.recvExactly(1, 100), "");
+}
