@@ -1,0 +1,351 @@
+#include "GameRooms.h"
+
+#include "MessageCatalogue.h"
+#include "MessageReader.h"
+
+#include <algorithm>
+
+namespace server {
+
+namespace {
+
+constexpr int kMinSlots = 2;
+constexpr int kRoomIds = 1000000;
+
+// Lobby entries are cut at ",", "|" and ".": a game name keeps none of them when listed.
+std::string listedName(std::string name) {
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == ',' || c == '|' || c == '.'; }, '_');
+    return name;
+}
+
+std::string escaped(std::string bytes) {
+    std::replace(bytes.begin(), bytes.end(), '\x00', '\xFF');
+    return bytes;
+}
+
+std::string unescaped(std::string bytes) {
+    std::replace(bytes.begin(), bytes.end(), '\xFF', '\x00');
+    return bytes;
+}
+
+} // namespace
+
+GameRooms::GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf)
+    : outbox_(outbox), latencyOf_(std::move(latencyOf)) {}
+
+void GameRooms::note(const std::string& what) {
+    if (log) {
+        log(what);
+    }
+}
+
+GameRooms::Player* GameRooms::find(SessionId id) {
+    const auto it = players_.find(id);
+    return it == players_.end() ? nullptr : &it->second;
+}
+
+GameRooms::Room* GameRooms::roomOf(const Player& p) {
+    const auto it = rooms_.find(p.room);
+    return (p.place == Place::room || p.place == Place::game) && it != rooms_.end() ? &it->second
+                                                                                    : nullptr;
+}
+
+int GameRooms::players(const Room& r) const {
+    return static_cast<int>(
+        std::count_if(r.bySlot.begin(), r.bySlot.end(), [](SessionId s) { return s != 0; }));
+}
+
+std::string GameRooms::joinText(const Room& r) const {
+    std::string digits = std::to_string(r.id % kRoomIds);
+    return "J" + std::string(kJoinTextLength - 1 - digits.size(), '0') + digits;
+}
+
+std::string GameRooms::lobbyEntry(const Room& r) const {
+    const auto creator = players_.find(r.creator);
+    const std::string creatorName = creator == players_.end() ? "" : creator->second.name;
+    const int latency = latencyOf_ ? latencyOf_(r.creator) : 0;
+    return listedName(r.name) + '.' + creatorName + '.' + std::to_string(players(r)) + '.' +
+           std::to_string(r.slots) + '.' + std::to_string(latency) + '.' + joinText(r);
+}
+
+std::string GameRooms::lobbyList() const {
+    // Always a list, empty or not: a reply of no games would send the client to game creation.
+    std::string list(messages::reply::lobbyListPrefix);
+    for (const auto& [id, r] : rooms_) {
+        if (!r.started) {
+            list += lobbyEntry(r) + messages::entrySeparator;
+        }
+    }
+    return list;
+}
+
+std::string GameRooms::roster(const Room& r) const {
+    std::string m = std::string(messages::reply::ok) + messages::fieldSeparator;
+    int last = 0;
+    for (int s = 1; s <= kSlots; ++s) {
+        if (r.bySlot[static_cast<std::size_t>(s - 1)] != 0) {
+            last = s;
+        }
+    }
+    for (int s = 1; s <= last; ++s) {
+        const SessionId id = r.bySlot[static_cast<std::size_t>(s - 1)];
+        const auto p = players_.find(id);
+        if (id == 0 || p == players_.end()) {
+            m += std::string("0:") + kEmptySlotName + ":0,";
+        } else {
+            m += std::string("1:") + p->second.name + ':' + (p->second.linked ? "1" : "0") + ',';
+        }
+    }
+    return m;
+}
+
+void GameRooms::sendLobbyList(SessionId to) {
+    outbox_.send(to, lobbyList());
+}
+
+void GameRooms::refreshLobby() {
+    const std::string list = lobbyList();
+    for (const SessionId w : watchers_) {
+        outbox_.send(w, list);
+    }
+}
+
+void GameRooms::sendToRoom(const Room& r, const std::string& message) {
+    for (const SessionId id : r.bySlot) {
+        if (id != 0) {
+            outbox_.send(id, message);
+        }
+    }
+}
+
+// The roster to everyone in the room, then a change of readiness if there is one.
+void GameRooms::updateRoom(Room& r) {
+    sendToRoom(r, roster(r));
+    bool allReady = players(r) >= kMinSlots;
+    for (const SessionId id : r.bySlot) {
+        if (id != 0) {
+            const Player* p = find(id);
+            allReady = allReady && p != nullptr && p->linked;
+        }
+    }
+    if (allReady != r.allReadyAnnounced) {
+        r.allReadyAnnounced = allReady;
+        sendToRoom(r,
+                   std::string(allReady ? messages::reply::allReady : messages::reply::notReady));
+    }
+}
+
+void GameRooms::loggedIn(SessionId player, const std::string& name) {
+    players_[player] = Player{name};
+}
+
+void GameRooms::createGame(SessionId id, const std::string& gameName, int slots) {
+    Player* p = find(id);
+    if (p == nullptr) {
+        return;
+    }
+    if (p->place != Place::menu || gameName.empty() || gameName.size() > kMaxGameName ||
+        slots < kMinSlots || slots > kSlots) {
+        outbox_.send(id, std::string(messages::reply::fail));
+        return;
+    }
+    Room r;
+    r.id = nextRoom_;
+    nextRoom_ = nextRoom_ % (kRoomIds - 1) + 1;
+    r.name = gameName;
+    r.slots = slots;
+    r.creator = id;
+    r.bySlot[0] = id;
+    // Entering a room re-arms the client's listener, which drops any game it had.
+    p->linked = false;
+    p->place = Place::room;
+    p->room = r.id;
+    p->slot = 1;
+    watchers_.erase(id);
+    note("game " + std::to_string(r.id) + " \"" + listedName(gameName) + "\" created by " +
+         p->name);
+    rooms_.emplace(r.id, std::move(r));
+    outbox_.send(id, std::string(messages::reply::ok));
+    refreshLobby();
+}
+
+void GameRooms::lobbyRequest(SessionId id) {
+    Player* p = find(id);
+    if (p == nullptr || (p->place != Place::menu && p->place != Place::lobby)) {
+        return;
+    }
+    p->place = Place::lobby;
+    watchers_.insert(id);
+    sendLobbyList(id);
+}
+
+void GameRooms::leaveLobby(SessionId id) {
+    Player* p = find(id);
+    if (p != nullptr && p->place == Place::lobby) {
+        p->place = Place::menu;
+        watchers_.erase(id);
+    }
+}
+
+void GameRooms::join(SessionId id, const std::string& text) {
+    Player* p = find(id);
+    if (p == nullptr || p->place != Place::lobby) {
+        return;
+    }
+    Room* r = nullptr;
+    for (auto& [roomId, room] : rooms_) {
+        if (!room.started && joinText(room) == text) {
+            r = &room;
+        }
+    }
+    // A full or unknown room: the list again, so that the player picks another.
+    if (r == nullptr || players(*r) >= r->slots) {
+        sendLobbyList(id);
+        return;
+    }
+    int slot = 1;
+    while (r->bySlot[static_cast<std::size_t>(slot - 1)] != 0) {
+        ++slot;
+    }
+    r->bySlot[static_cast<std::size_t>(slot - 1)] = id;
+    p->linked = false;
+    p->place = Place::room;
+    p->room = r->id;
+    p->slot = slot;
+    watchers_.erase(id);
+    note(p->name + " joined game " + std::to_string(r->id) + " in slot " + std::to_string(slot));
+    updateRoom(*r);
+    refreshLobby();
+}
+
+void GameRooms::gameLink(SessionId id, bool connected) {
+    Player* p = find(id);
+    if (p == nullptr) {
+        return;
+    }
+    if (p->place == Place::game && !connected) {
+        // The game went away in the middle: the player leaves the game, the others go on.
+        leaveGame(id);
+        return;
+    }
+    if (p->linked == connected) {
+        return;
+    }
+    p->linked = connected;
+    if (Room* r = roomOf(*p); r != nullptr && !r->started) {
+        updateRoom(*r);
+    }
+}
+
+void GameRooms::startGame(SessionId id) {
+    Player* p = find(id);
+    Room* r = p == nullptr ? nullptr : roomOf(*p);
+    // Only the creator starts, and only while everyone is ready.
+    if (r == nullptr || r->started || r->creator != id || !r->allReadyAnnounced) {
+        note("start refused in game " + std::to_string(r == nullptr ? 0 : r->id));
+        return;
+    }
+    r->started = true;
+    std::array<bool, kSlots> inGame{};
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (r->bySlot[i] != 0) {
+            inGame[i] = true;
+            find(r->bySlot[i])->place = Place::game;
+        }
+    }
+    r->combiner.emplace(inGame, 1);
+    note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +
+         " players");
+    sendToRoom(*r, std::string(messages::reply::start));
+    refreshLobby();
+}
+
+void GameRooms::relayFrames(Room& r, const std::vector<std::string>& frames) {
+    for (const std::string& frame : frames) {
+        sendToRoom(r, escaped(frame));
+    }
+}
+
+void GameRooms::relayUp(SessionId id, const std::string& unit) {
+    Player* p = find(id);
+    Room* r = p == nullptr ? nullptr : roomOf(*p);
+    if (r == nullptr || p->place != Place::game || !r->combiner) {
+        return;
+    }
+    relayFrames(*r, r->combiner->push(p->slot, unescaped(unit)));
+}
+
+void GameRooms::removeFromRoom(SessionId id, Player& p) {
+    Room* r = roomOf(p);
+    p.place = Place::menu;
+    p.slot = 0;
+    if (r == nullptr) {
+        return;
+    }
+    const int slot =
+        static_cast<int>(std::find(r->bySlot.begin(), r->bySlot.end(), id) - r->bySlot.begin()) + 1;
+    if (slot <= kSlots) {
+        r->bySlot[static_cast<std::size_t>(slot - 1)] = 0;
+    }
+    if (r->started) {
+        // The others go on; the last one out ends the game.
+        std::vector<std::string> frames;
+        if (r->combiner && slot <= kSlots) {
+            frames = r->combiner->remove(slot);
+        }
+        note(p.name + " left running game " + std::to_string(r->id));
+        if (players(*r) == 0) {
+            note("game " + std::to_string(r->id) + " ended");
+            rooms_.erase(r->id);
+            return;
+        }
+        relayFrames(*r, frames);
+        return;
+    }
+    if (id == r->creator) {
+        // Without its creator the room closes; the others are told in a roster of its own.
+        const std::string closed =
+            std::string(messages::reply::ok) + ",0:" + kClosedRoomName + ":0,";
+        for (const SessionId other : r->bySlot) {
+            if (Player* o = find(other); o != nullptr) {
+                o->place = Place::menu;
+                o->slot = 0;
+                outbox_.send(other, closed);
+            }
+        }
+        note("game " + std::to_string(r->id) + " closed by its creator");
+        rooms_.erase(r->id);
+        refreshLobby();
+        return;
+    }
+    note(p.name + " left game " + std::to_string(r->id));
+    updateRoom(*r);
+    refreshLobby();
+}
+
+void GameRooms::leaveGame(SessionId id) {
+    Player* p = find(id);
+    if (p != nullptr && (p->place == Place::room || p->place == Place::game)) {
+        removeFromRoom(id, *p);
+    }
+}
+
+void GameRooms::disconnected(SessionId id) {
+    Player* p = find(id);
+    if (p == nullptr) {
+        return;
+    }
+    watchers_.erase(id);
+    if (p->place == Place::room || p->place == Place::game) {
+        removeFromRoom(id, *p);
+    }
+    players_.erase(id);
+}
+
+bool GameRooms::inGame(SessionId id) const {
+    const auto it = players_.find(id);
+    return it != players_.end() && it->second.place == Place::game;
+}
+
+} // namespace server

@@ -1,0 +1,87 @@
+// The lobby, the game rooms and the running games of logged-in players, free of sockets: each
+// request of a player changes the rooms and tells the players concerned.
+#pragma once
+
+#include "FrameCombiner.h"
+#include "Outbox.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace server {
+
+inline constexpr std::size_t kMaxGameName = 31;
+inline constexpr const char* kEmptySlotName = "--Empty--";
+inline constexpr const char* kClosedRoomName = "Game closed";
+
+class GameRooms {
+public:
+    // latencyOf: a player's measured round trip in milliseconds, for the lobby list.
+    GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf);
+
+    void loggedIn(SessionId player, const std::string& name);
+    void disconnected(SessionId player);
+
+    void createGame(SessionId player, const std::string& gameName, int slots);
+    void lobbyRequest(SessionId player);
+    void leaveLobby(SessionId player);
+    void join(SessionId player, const std::string& joinText);
+    // The player's local game connected (ready) or went away (not ready).
+    void gameLink(SessionId player, bool connected);
+    void startGame(SessionId player);
+    void leaveGame(SessionId player);
+    // One relay unit, as the player sent it (00 carried as FF).
+    void relayUp(SessionId player, const std::string& unit);
+
+    bool inGame(SessionId player) const;
+    std::size_t roomCount() const { return rooms_.size(); }
+    // For the log: what happened last, in words.
+    std::function<void(const std::string&)> log;
+
+private:
+    enum class Place { menu, lobby, room, game };
+    struct Player {
+        std::string name;
+        Place place = Place::menu;
+        int room = 0;
+        int slot = 0;
+        bool linked = false;
+    };
+    struct Room {
+        int id = 0;
+        std::string name;
+        int slots = 0;
+        SessionId creator = 0;
+        std::array<SessionId, kSlots> bySlot{}; // 0: empty
+        bool started = false;
+        bool allReadyAnnounced = false;
+        std::optional<FrameCombiner> combiner;
+    };
+
+    Player* find(SessionId id);
+    Room* roomOf(const Player& p);
+    int players(const Room& r) const;
+    std::string joinText(const Room& r) const;
+    std::string lobbyEntry(const Room& r) const;
+    std::string lobbyList() const;
+    std::string roster(const Room& r) const;
+    void sendLobbyList(SessionId to);
+    void refreshLobby();
+    void sendToRoom(const Room& r, const std::string& message);
+    void updateRoom(Room& r);
+    void removeFromRoom(SessionId id, Player& p);
+    void relayFrames(Room& r, const std::vector<std::string>& frames);
+    void note(const std::string& what);
+
+    Outbox& outbox_;
+    std::function<int(SessionId)> latencyOf_;
+    std::map<SessionId, Player> players_;
+    std::map<int, Room> rooms_;
+    std::set<SessionId> watchers_;
+    int nextRoom_ = 1;
+};
+
+} // namespace server

@@ -1,0 +1,394 @@
+#include "LobbyServer.h"
+
+#include "MessageCatalogue.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t kMaxCredential = 15;
+constexpr std::size_t kReadSize = 4096;
+const char* const kRefusal = "refused: this server speaks version 0.1.4";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string reply(std::string_view word, std::string_view result) {
+    return std::string(word) + messages::fieldSeparator + std::string(result);
+}
+
+} // namespace
+
+bool validCredential(const std::string& text) {
+    return text.size() <= kMaxCredential &&
+           std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; });
+}
+
+struct LobbyServer::Session {
+    explicit Session(asio::ip::tcp::socket s, asio::io_context& loop)
+        : socket(std::move(s)), paceTimer(loop), loginTimer(loop) {}
+
+    enum class Phase { greeting, greeted, loggedIn };
+
+    SessionId id = 0;
+    asio::ip::tcp::socket socket;
+    std::string address;
+    Phase phase = Phase::greeting;
+    std::string name; // once logged in
+    MessageReader reader;
+    std::array<char, kReadSize> incoming{};
+    std::deque<std::string> outgoing;
+    bool writing = false;
+    bool closeAfterWrites = false;
+    bool closed = false;
+    bool credentialsPending = false; // one login or account request at a time
+    asio::steady_timer paceTimer;
+    asio::steady_timer loginTimer;
+};
+
+LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
+    : loop_(loop), options_(std::move(options)), acceptor_(loop),
+      accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
+      hasher_(options_.hashCost), rooms_(*this, [this](SessionId id) { return latencyMs(id); }) {
+    rooms_.log = [this](const std::string& line) { log(line); };
+}
+
+LobbyServer::~LobbyServer() {
+    stop();
+    workers_.join();
+}
+
+void LobbyServer::log(const std::string& line) const {
+    std::cerr << "lobby-server: " << line << std::endl;
+}
+
+void LobbyServer::start() {
+    const asio::ip::tcp::endpoint at(asio::ip::make_address(options_.address), options_.port);
+    acceptor_.open(at.protocol());
+    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor_.bind(at);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    log("listening on " + options_.address + ":" + std::to_string(port()));
+    accept();
+}
+
+void LobbyServer::stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    for (auto& [id, s] : sessions_) {
+        s->closed = true;
+        s->socket.close(ignored);
+        s->paceTimer.cancel();
+        s->loginTimer.cancel();
+    }
+    sessions_.clear();
+}
+
+std::uint16_t LobbyServer::port() const {
+    asio::error_code ignored;
+    return acceptor_.local_endpoint(ignored).port();
+}
+
+int LobbyServer::latencyMs(SessionId id) const {
+    const auto it = sessions_.find(id);
+    if (it == sessions_.end()) {
+        return 0;
+    }
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    auto& socket = const_cast<asio::ip::tcp::socket&>(it->second->socket);
+    if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return 0;
+    }
+    return static_cast<int>(info.tcpi_rtt / 1000);
+}
+
+void LobbyServer::accept() {
+    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error) {
+            if (error != asio::error::operation_aborted && !stopped_) {
+                log("accept: " + error.message());
+                accept();
+            }
+            return;
+        }
+        asio::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        const std::string address = ec ? "?" : remote.address().to_string();
+        if (perAddress_[address] >= options_.maxConnectionsPerAddress) {
+            log("refused a connection from " + address + ": too many from there");
+            socket.close(ec);
+            accept();
+            return;
+        }
+        socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        auto s = std::make_shared<Session>(std::move(socket), loop_);
+        s->id = nextId_++;
+        s->address = address;
+        ++perAddress_[address];
+        sessions_[s->id] = s;
+        read(s);
+        accept();
+    });
+}
+
+void LobbyServer::read(const SessionPtr& s) {
+    s->socket.async_read_some(
+        asio::buffer(s->incoming), [this, s](const asio::error_code& error, std::size_t n) {
+            if (s->closed) {
+                return;
+            }
+            if (error) {
+                drop(s, error == asio::error::eof ? "" : error.message());
+                return;
+            }
+            const std::vector<ClientMessage> got =
+                s->reader.feed(std::string_view(s->incoming.data(), n), rooms_.inGame(s->id));
+            for (const ClientMessage& m : got) {
+                handle(s, m);
+                if (s->closed) {
+                    return;
+                }
+            }
+            read(s);
+        });
+}
+
+void LobbyServer::drop(const SessionPtr& s, const std::string& why) {
+    if (s->closed) {
+        return;
+    }
+    s->closed = true;
+    if (!why.empty()) {
+        log("connection " + std::to_string(s->id) + " from " + s->address + " dropped: " + why);
+    }
+    asio::error_code ignored;
+    s->socket.close(ignored);
+    s->paceTimer.cancel();
+    s->loginTimer.cancel();
+    if (s->phase == Session::Phase::loggedIn) {
+        loggedIn_.erase(lower(s->name));
+        rooms_.disconnected(s->id);
+        log(s->name + " logged out");
+    }
+    if (--perAddress_[s->address] <= 0) {
+        perAddress_.erase(s->address);
+    }
+    sessions_.erase(s->id);
+}
+
+void LobbyServer::send(SessionId to, const std::string& message) {
+    const auto it = sessions_.find(to);
+    if (it == sessions_.end() || it->second->closed) {
+        return;
+    }
+    it->second->outgoing.push_back(message);
+    if (!it->second->writing) {
+        writeNext(it->second);
+    }
+}
+
+void LobbyServer::writeNext(const SessionPtr& s) {
+    if (s->closed) {
+        return;
+    }
+    if (s->outgoing.empty()) {
+        s->writing = false;
+        if (s->closeAfterWrites) {
+            drop(s, "");
+        }
+        return;
+    }
+    s->writing = true;
+    // The buffer lives in the queue's front until the write is done.
+    asio::async_write(s->socket, asio::buffer(s->outgoing.front()),
+                      [this, s](const asio::error_code& error, std::size_t) {
+                          if (s->closed) {
+                              return;
+                          }
+                          if (error) {
+                              drop(s, error.message());
+                              return;
+                          }
+                          s->outgoing.pop_front();
+                          if (s->outgoing.empty() || options_.paceMs == 0) {
+                              writeNext(s);
+                              return;
+                          }
+                          s->paceTimer.expires_after(std::chrono::milliseconds(options_.paceMs));
+                          s->paceTimer.async_wait([this, s](const asio::error_code& e) {
+                              if (!e) {
+                                  writeNext(s);
+                              }
+                          });
+                      });
+}
+
+void LobbyServer::handle(const SessionPtr& s, const ClientMessage& m) {
+    using K = ClientMessageKind;
+    if (m.kind == K::invalid) {
+        drop(s, "protocol error");
+        return;
+    }
+    switch (s->phase) {
+    case Session::Phase::greeting:
+        if (m.kind != K::hello) {
+            drop(s, "protocol error: no version check");
+            return;
+        }
+        greet(s, m);
+        return;
+    case Session::Phase::greeted:
+        switch (m.kind) {
+        case K::serverListRequest: send(s->id, serverListMessage(options_)); return;
+        case K::loginRequest: login(s, m); return;
+        case K::accountRequest: createAccount(s, m); return;
+        default: return; // nothing else makes sense before login; harmless, so ignored
+        }
+    case Session::Phase::loggedIn: break;
+    }
+    switch (m.kind) {
+    case K::createGameRequest: rooms_.createGame(s->id, m.name, m.slots); break;
+    case K::lobbyRequest: rooms_.lobbyRequest(s->id); break;
+    case K::leaveLobby: rooms_.leaveLobby(s->id); break;
+    case K::joinGameRequest: rooms_.join(s->id, m.bytes); break;
+    case K::gameConnected: rooms_.gameLink(s->id, true); break;
+    case K::gameClosed: rooms_.gameLink(s->id, false); break;
+    case K::startGameRequest: rooms_.startGame(s->id); break;
+    case K::leaveGame: rooms_.leaveGame(s->id); break;
+    case K::relayUp: rooms_.relayUp(s->id, m.bytes); break;
+    default: break;
+    }
+}
+
+void LobbyServer::greet(const SessionPtr& s, const ClientMessage& m) {
+    if (m.bytes == messages::versionHello(0, 1, 4)) {
+        s->phase = Session::Phase::greeted;
+        send(s->id, std::string(messages::reply::ok));
+        return;
+    }
+    log("connection " + std::to_string(s->id) + " from " + s->address +
+        ": refused another version");
+    send(s->id, kRefusal);
+    s->closeAfterWrites = true;
+}
+
+void LobbyServer::login(const SessionPtr& s, const ClientMessage& m) {
+    if (s->credentialsPending) {
+        return;
+    }
+    s->credentialsPending = true;
+    // An attempt is looked at no sooner than the throttle allows.
+    const auto at = throttle_.allowedAt(m.name, s->address, LoginThrottle::Clock::now());
+    s->loginTimer.expires_at(at);
+    s->loginTimer.async_wait(
+        [this, s, name = m.name, password = m.password](const asio::error_code& e) {
+            if (!e && !s->closed) {
+                checkLogin(s, name, password);
+            }
+        });
+}
+
+void LobbyServer::checkLogin(const SessionPtr& s, const std::string& name,
+                             const std::string& password) {
+    std::optional<std::string> stored;
+    try {
+        stored = validCredential(name) ? accounts_.passwordHash(name) : std::nullopt;
+    } catch (const StoreError& e) {
+        log(std::string("accounts: ") + e.what());
+    }
+    asio::post(workers_, [this, s, name, password, stored] {
+        // An unknown name costs as much as a wrong password, so that names cannot be probed
+        // by the time a refusal takes.
+        const bool ok = stored ? hasher_.verify(*stored, password)
+                               : (hasher_.verify(hasher_.hash("x"), password + "y"), false);
+        asio::post(loop_, [this, s, name, ok] {
+            s->credentialsPending = false;
+            if (s->closed) {
+                return;
+            }
+            if (ok && loggedIn_.count(lower(name)) == 0) {
+                throttle_.succeeded(name, s->address);
+                s->phase = Session::Phase::loggedIn;
+                s->name = name;
+                loggedIn_.insert(lower(name));
+                rooms_.loggedIn(s->id, name);
+                log(name + " logged in from " + s->address);
+                send(s->id, reply(messages::reply::login, messages::reply::ok));
+                return;
+            }
+            if (!ok) {
+                throttle_.failed(name, s->address, LoginThrottle::Clock::now());
+                log("failed login for " + name + " from " + s->address);
+            } else {
+                log("refused login for " + name + ": already logged in");
+            }
+            send(s->id, reply(messages::reply::login, messages::reply::fail));
+        });
+    });
+}
+
+void LobbyServer::createAccount(const SessionPtr& s, const ClientMessage& m) {
+    if (s->credentialsPending) {
+        return;
+    }
+    const auto refuse = [&](const std::string& why) {
+        log("account " + m.name + " not created: " + why);
+        send(s->id, reply(messages::reply::create, messages::reply::fail));
+    };
+    if (m.name.empty() || !validCredential(m.name) || !validCredential(m.password)) {
+        refuse("not a valid name or password");
+        return;
+    }
+    try {
+        if (accounts_.passwordHash(m.name)) {
+            refuse("the name is taken");
+            return;
+        }
+    } catch (const StoreError& e) {
+        refuse(e.what());
+        return;
+    }
+    s->credentialsPending = true;
+    asio::post(workers_, [this, s, name = m.name, password = m.password] {
+        std::string hash;
+        try {
+            hash = hasher_.hash(password);
+        } catch (const std::exception&) {
+        }
+        asio::post(loop_, [this, s, name, hash] {
+            s->credentialsPending = false;
+            bool created = false;
+            try {
+                created = !hash.empty() && accounts_.create(name, hash);
+            } catch (const StoreError& e) {
+                log(std::string("accounts: ") + e.what());
+            }
+            if (created) {
+                log("account " + name + " created");
+            }
+            if (!s->closed) {
+                send(s->id, reply(messages::reply::create,
+                                  created ? messages::reply::ok : messages::reply::fail));
+            }
+        });
+    });
+}
+
+} // namespace server

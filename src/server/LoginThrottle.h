@@ -1,0 +1,39 @@
+// Failed logins slow the next attempts down, per account and per address: a few are free, then
+// each failure doubles the wait, so that nobody guesses passwords at wire speed.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace server {
+
+class LoginThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr int kFreeFailures = 3;
+    static constexpr std::chrono::seconds kFirstDelay{1};
+    static constexpr std::chrono::seconds kMaxDelay{60};
+    // A key without failures for this long starts afresh.
+    static constexpr std::chrono::minutes kForget{15};
+
+    // When the next attempt for this account from this address may be checked.
+    Clock::time_point allowedAt(const std::string& account, const std::string& address,
+                                Clock::time_point now);
+    void failed(const std::string& account, const std::string& address, Clock::time_point now);
+    void succeeded(const std::string& account, const std::string& address);
+
+private:
+    struct Record {
+        int failures = 0;
+        Clock::time_point last{};
+        Clock::time_point next{};
+    };
+    Clock::time_point allowed(const std::string& key, Clock::time_point now);
+    void fail(const std::string& key, Clock::time_point now);
+
+    std::map<std::string, Record> records_;
+};
+
+} // namespace server

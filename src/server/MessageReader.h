@@ -1,0 +1,35 @@
+// Turns the bytes of one connection into client messages. Clients write each message in one
+// send but the stream may merge or split them, so messages are cut by their own shape: fixed
+// lengths, or a 00 terminator for the ones that carry text. In a running game the stream is
+// four-byte relay units, except for the single 08 a client sends when its game leaves.
+#pragma once
+
+#include "ClientMessage.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+// "J" and six digits: a first byte no other client message has, and no separator in it.
+inline constexpr std::size_t kJoinTextLength = 7;
+// A text message longer than this is no client's: the connection is dropped.
+inline constexpr std::size_t kMaxTextMessage = 256;
+
+class MessageReader {
+public:
+    // Bytes of one read. inGame: the sender's game is running.
+    std::vector<ClientMessage> feed(std::string_view bytes, bool inGame);
+    // Bytes kept for a message not yet complete.
+    std::size_t pending() const { return buffer_.size(); }
+
+private:
+    // One message from the front of the buffer, or false when more bytes are needed.
+    bool next(ClientMessage& out);
+
+    std::string buffer_;
+};
+
+} // namespace server

@@ -1,0 +1,30 @@
+#include "PasswordHasher.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace server {
+
+PasswordHasher::PasswordHasher(HashCost cost) {
+    if (sodium_init() < 0) {
+        throw std::runtime_error("the hashing library could not start");
+    }
+    const bool minimal = cost == HashCost::minimal;
+    opsLimit_ = minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    memLimit_ = minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+}
+
+std::string PasswordHasher::hash(const std::string& password) const {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, password.data(), password.size(), opsLimit_, memLimit_) != 0) {
+        throw std::runtime_error("out of memory while hashing");
+    }
+    return out;
+}
+
+bool PasswordHasher::verify(const std::string& hash, const std::string& password) const {
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+} // namespace server

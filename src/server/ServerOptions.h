@@ -1,0 +1,35 @@
+// What a host can set: where the server listens, what it calls itself, the server list it
+// hands out, where the accounts are kept, and the limits that protect it.
+#pragma once
+
+#include "PasswordHasher.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct ServerOptions {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 10000;
+    std::string name = "Local";
+    // "name:host" entries; empty: this server alone, under its name and listen address.
+    std::vector<std::string> servers;
+    std::string database;
+    HashCost hashCost = HashCost::interactive;
+    // The gap between two messages to one client: the client reads each arrival as one
+    // message, so two written back to back could merge.
+    int paceMs = 8;
+    int maxConnectionsPerAddress = 16;
+};
+
+// The server list as sent: every entry followed by ",".
+std::string serverListMessage(const ServerOptions& options);
+// $XDG_DATA_HOME/quorbel-lobby/accounts.db, or under ~/.local/share without it.
+std::string defaultDatabasePath();
+// Parses the command line; returns false (having printed why or the help) when the server
+// should not start, with the exit code to use.
+bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode);
+
+} // namespace server
