@@ -145,7 +145,8 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
     if (p == nullptr) {
         return;
     }
-    if (p->place != Place::menu || gameName.empty() || gameName.size() > kMaxGameName ||
+    const bool free = p->place == Place::menu || p->place == Place::lobby;
+    if (!free || gameName.empty() || gameName.size() > kMaxGameName ||
         slots < kMinSlots || slots > kSlots) {
         outbox_.send(id, std::string(messages::reply::fail));
         return;
