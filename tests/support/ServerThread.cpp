@@ -1,0 +1,41 @@
+#include "ServerThread.h"
+
+#include "LobbyServer.h"
+
+#include <thread>
+
+namespace support {
+
+struct ServerThread::Impl {
+    asio::io_context loop;
+    std::unique_ptr<server::LobbyServer> lobby;
+    std::thread thread;
+};
+
+ServerThread::ServerThread(const std::string& database, int paceMs)
+    : impl_(std::make_unique<Impl>()) {
+    server::ServerOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    o.database = database;
+    o.hashCost = server::HashCost::minimal;
+    o.paceMs = paceMs;
+    impl_->lobby = std::make_unique<server::LobbyServer>(impl_->loop, o);
+    impl_->lobby->start();
+    impl_->thread = std::thread([this] { impl_->loop.run(); });
+}
+
+ServerThread::~ServerThread() {
+    asio::post(impl_->loop, [this] {
+        impl_->lobby->stop();
+        impl_->loop.stop();
+    });
+    impl_->thread.join();
+    impl_->lobby.reset();
+}
+
+std::uint16_t ServerThread::port() const {
+    return impl_->lobby->port();
+}
+
+} // namespace support

@@ -1,0 +1,26 @@
+// A lobby server in the test process, on an event-loop thread of its own, on a free loopback
+// port. Keeps its header free of the network library so that window tests can include it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace support {
+
+class ServerThread {
+public:
+    // database: a file the test owns; paceMs as the server's option.
+    explicit ServerThread(const std::string& database, int paceMs = 8);
+    ~ServerThread();
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    std::uint16_t port() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace support
