@@ -57,8 +57,12 @@ int GameRooms::players(const Room& r) const {
 }
 
 std::string GameRooms::joinText(const Room& r) const {
-    std::string digits = std::to_string(r.id % kRoomIds);
-    return "J" + std::string(kJoinTextLength - 1 - digits.size(), '0') + digits;
+    const std::string digits = std::to_string(r.id % kRoomIds);
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "J" + std::string(...).
+    std::string text = "J";
+    text.append(kJoinTextLength - 1 - digits.size(), '0');
+    text += digits;
+    return text;
 }
 
 std::string GameRooms::lobbyEntry(const Room& r) const {
