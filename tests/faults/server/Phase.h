@@ -1,0 +1,18 @@
+// Where a connection can be when a fault hits it, and the road there.
+#pragma once
+
+#include "ScriptedPlayer.h"
+
+#include <string>
+
+namespace faults {
+
+enum class Phase { beforeVersion, afterVersion, loggedIn, lobby, room, game };
+
+const char* phaseName(Phase phase);
+
+// Takes the player to the phase; the partner plays the other side of a room or a game and is
+// only used there. Names start with prefix.
+bool reach(Phase phase, ScriptedPlayer& player, ScriptedPlayer& partner, const std::string& prefix);
+
+} // namespace faults
