@@ -50,6 +50,8 @@ struct LobbyServer::Session {
     MessageReader reader;
     std::array<char, kReadSize> incoming{};
     std::deque<std::string> outgoing;
+    std::size_t queuedBytes = 0;
+    bool overflowed = false; // dropped once the loop is back from whatever sent
     bool writing = false;
     bool closeAfterWrites = false;
     bool closed = false;
@@ -195,12 +197,22 @@ void LobbyServer::drop(const SessionPtr& s, const std::string& why) {
 
 void LobbyServer::send(SessionId to, const std::string& message) {
     const auto it = sessions_.find(to);
-    if (it == sessions_.end() || it->second->closed) {
+    if (it == sessions_.end() || it->second->closed || it->second->overflowed) {
         return;
     }
-    it->second->outgoing.push_back(message);
-    if (!it->second->writing) {
-        writeNext(it->second);
+    const SessionPtr& s = it->second;
+    s->outgoing.push_back(message);
+    s->queuedBytes += message.size();
+    if (s->queuedBytes > options_.maxQueuedBytes) {
+        // Not dropped here: the rooms may be in the middle of a loop over their players.
+        s->overflowed = true;
+        asio::post(loop_, [this, s] {
+            drop(s, "not reading, " + std::to_string(s->queuedBytes) + " bytes queued");
+        });
+        return;
+    }
+    if (!s->writing) {
+        writeNext(s);
     }
 }
 
@@ -226,6 +238,7 @@ void LobbyServer::writeNext(const SessionPtr& s) {
                               drop(s, error.message());
                               return;
                           }
+                          s->queuedBytes -= s->outgoing.front().size();
                           s->outgoing.pop_front();
                           if (s->outgoing.empty() || options_.paceMs == 0) {
                               writeNext(s);

@@ -4,6 +4,7 @@
 
 #include "PasswordHasher.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ServerOptions {
     // message, so two written back to back could merge.
     int paceMs = 8;
     int maxConnectionsPerAddress = 16;
+    // Bytes queued for a client that does not read them: past this it is dropped, so that one
+    // stalled client costs the server bounded memory and the others nothing.
+    std::size_t maxQueuedBytes = 256 * 1024;
 };
 
 // The server list as sent: every entry followed by ",".

@@ -2,15 +2,33 @@
 
 #include "MessageCatalogue.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
 #include <poll.h>
 #include <regex>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 namespace faults {
 
 ScriptedPlayer::ScriptedPlayer(std::uint16_t port, const std::string& from)
     : link_(support::TcpConnection::ConnectFrom(from, port)) {}
+
+ScriptedPlayer::ScriptedPlayer(std::uint16_t port, int receiveBuffer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        link_ = support::TcpConnection(fd);
+    } else {
+        ::close(fd);
+    }
+}
 
 bool ScriptedPlayer::readMore(int timeoutMs) {
     pollfd p{link_.fd(), POLLIN, 0};
@@ -40,6 +58,12 @@ bool ScriptedPlayer::expect(const std::string& text, int timeoutMs) {
             return false;
         }
     }
+}
+
+std::string ScriptedPlayer::takeArrived() {
+    while (readMore(0)) {
+    }
+    return std::exchange(unread_, {});
 }
 
 bool ScriptedPlayer::expectClosed(int timeoutMs) {

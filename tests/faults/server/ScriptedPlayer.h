@@ -16,6 +16,9 @@ class ScriptedPlayer {
 public:
     // Connects from a loopback source address; check connected() before use.
     explicit ScriptedPlayer(std::uint16_t port, const std::string& from = "127.0.0.1");
+    // With a receive buffer of this many bytes, set before connecting: a client that stops
+    // reading then fills up at once, not after the kernel has grown its buffer to megabytes.
+    ScriptedPlayer(std::uint16_t port, int receiveBuffer);
 
     bool connected() const { return link_.valid(); }
     support::TcpConnection& link() { return link_; }
@@ -25,6 +28,8 @@ public:
     bool expect(const std::string& text, int timeoutMs = kWaitMs);
     // Whatever was read and not yet consumed.
     const std::string& unread() const { return unread_; }
+    // Reads what has arrived, without waiting, and hands it over with what was unread.
+    std::string takeArrived();
     // Reads until the peer closes; false when it is still open after timeoutMs.
     bool expectClosed(int timeoutMs = kWaitMs);
 

@@ -1,0 +1,60 @@
+// A client that never reads while the server has much to send it: its queue must stay bounded,
+// so the server drops it, and everyone else goes on being served.
+#include "LobbyUnderTest.h"
+#include "MessageCatalogue.h"
+#include "RunningGame.h"
+#include "ScriptedPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/socket.h>
+
+namespace faults {
+namespace {
+
+// A master server with a long list: each one-byte request brings a reply of about 1 KiB.
+server::ServerOptions longServerList() {
+    server::ServerOptions o = LobbyUnderTest::testOptions();
+    o.maxQueuedBytes = 64 * 1024;
+    for (int i = 0; i < 20; ++i) {
+        o.servers.push_back("Server number " + std::to_string(i) + ":host" + std::to_string(i) +
+                            ".lobby.example.org");
+    }
+    return o;
+}
+
+TEST(SlowReader, IsDroppedOnceItsQueuePassesTheLimitAndTheOthersPlayOn) {
+    LobbyUnderTest lobby(longServerList());
+    RunningGame game(lobby.port(), "by");
+    ASSERT_TRUE(game.started());
+    ScriptedPlayer stalled(lobby.port(), 4096);
+    ASSERT_TRUE(stalled.greet());
+
+    // 20 MiB of replies asked for in one go, none of them read.
+    bool dropped = false;
+    for (int round = 0; round < 100 && !dropped; ++round) {
+        dropped =
+            ::send(stalled.link().fd(), std::string(1000, '\x02').data(), 1000, MSG_NOSIGNAL) < 0;
+        ASSERT_TRUE(game.relays(1));
+    }
+    EXPECT_TRUE(stalled.expectClosed());
+    EXPECT_TRUE(game.relays(3));
+    EXPECT_LT(game.slowest(), std::chrono::milliseconds(500));
+    EXPECT_TRUE(lobby.running());
+}
+
+TEST(SlowReader, WhoReadsIsNotDroppedForTheSameReplies) {
+    LobbyUnderTest lobby(longServerList());
+    ScriptedPlayer reader(lobby.port());
+    ASSERT_TRUE(reader.greet());
+    const std::string list = server::serverListMessage(longServerList());
+    // Many more replies than the limit holds, each taken as it comes.
+    for (int i = 0; i < 200; ++i) {
+        reader.send(messages::serverListRequest());
+        ASSERT_TRUE(reader.expect(list)) << "reply " << i;
+    }
+}
+
+} // namespace
+} // namespace faults
