@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <optional>
 
 namespace server {
 
@@ -38,7 +39,7 @@ bool validCredential(const std::string& text) {
 
 struct LobbyServer::Session {
     explicit Session(asio::ip::tcp::socket s, asio::io_context& loop)
-        : socket(std::move(s)), paceTimer(loop), loginTimer(loop) {}
+        : socket(std::move(s)), paceTimer(loop), loginTimer(loop), incompleteTimer(loop) {}
 
     enum class Phase { greeting, greeted, loggedIn };
 
@@ -58,6 +59,10 @@ struct LobbyServer::Session {
     bool credentialsPending = false; // one login or account request at a time
     asio::steady_timer paceTimer;
     asio::steady_timer loginTimer;
+    // Since when the connection owes the rest of a message (or, from the start, its version
+    // check); empty while it owes nothing.
+    std::optional<asio::steady_timer::time_point> incompleteSince;
+    asio::steady_timer incompleteTimer;
 };
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
@@ -98,6 +103,7 @@ void LobbyServer::stop() {
         s->socket.close(ignored);
         s->paceTimer.cancel();
         s->loginTimer.cancel();
+        s->incompleteTimer.cancel();
     }
     sessions_.clear();
 }
@@ -145,6 +151,7 @@ void LobbyServer::accept() {
         s->address = address;
         ++perAddress_[address];
         sessions_[s->id] = s;
+        watchIncomplete(s, true);
         read(s);
         accept();
     });
@@ -168,8 +175,40 @@ void LobbyServer::read(const SessionPtr& s) {
                     return;
                 }
             }
+            watchIncomplete(s, !got.empty());
             read(s);
         });
+}
+
+// Real clients write each message in one send, so a message that stays incomplete, or a version
+// check that does not come, is a peer holding a connection for nothing. A client that owes
+// nothing is never timed out: players sit in menus.
+void LobbyServer::watchIncomplete(const SessionPtr& s, bool completedSome) {
+    const bool owes = s->phase == Session::Phase::greeting || s->reader.pending() > 0;
+    if (!owes) {
+        s->incompleteSince.reset();
+        s->incompleteTimer.cancel();
+        return;
+    }
+    if (s->incompleteSince && !completedSome) {
+        return; // the same message, still on its clock
+    }
+    s->incompleteSince = asio::steady_timer::clock_type::now();
+    s->incompleteTimer.expires_at(*s->incompleteSince +
+                                  std::chrono::milliseconds(options_.incompleteTimeoutMs));
+    s->incompleteTimer.async_wait([this, s](const asio::error_code& e) {
+        // A wait that had already expired when it was cancelled still comes here.
+        const auto due = [&] {
+            return s->incompleteSince &&
+                   asio::steady_timer::clock_type::now() >=
+                       *s->incompleteSince +
+                           std::chrono::milliseconds(options_.incompleteTimeoutMs);
+        };
+        if (!e && !s->closed && due()) {
+            drop(s, s->phase == Session::Phase::greeting ? "no version check in time"
+                                                         : "a message left incomplete");
+        }
+    });
 }
 
 void LobbyServer::drop(const SessionPtr& s, const std::string& why) {
@@ -184,6 +223,7 @@ void LobbyServer::drop(const SessionPtr& s, const std::string& why) {
     s->socket.close(ignored);
     s->paceTimer.cancel();
     s->loginTimer.cancel();
+    s->incompleteTimer.cancel();
     if (s->phase == Session::Phase::loggedIn) {
         loggedIn_.erase(lower(s->name));
         rooms_.disconnected(s->id);

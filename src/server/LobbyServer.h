@@ -45,6 +45,7 @@ private:
     void login(const SessionPtr& s, const ClientMessage& m);
     void checkLogin(const SessionPtr& s, const std::string& name, const std::string& password);
     void createAccount(const SessionPtr& s, const ClientMessage& m);
+    void watchIncomplete(const SessionPtr& s, bool completedSome);
     void writeNext(const SessionPtr& s);
     void drop(const SessionPtr& s, const std::string& why);
     int latencyMs(SessionId id) const;

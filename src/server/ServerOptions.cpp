@@ -58,6 +58,10 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "bytes queued for a client that does not read before it is dropped")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
         ->capture_default_str();
+    app.add_option("--incomplete-timeout-ms", o.incompleteTimeoutMs,
+                   "how long a message may stay incomplete, and the version check may wait")
+        ->check(CLI::Range(100, 600000))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -26,6 +26,9 @@ struct ServerOptions {
     // Bytes queued for a client that does not read them: past this it is dropped, so that one
     // stalled client costs the server bounded memory and the others nothing.
     std::size_t maxQueuedBytes = 256 * 1024;
+    // How long a connection may leave a message incomplete, or its version check unsent after
+    // connecting, before it is dropped.
+    int incompleteTimeoutMs = 10000;
 };
 
 // The server list as sent: every entry followed by ",".

@@ -1,0 +1,96 @@
+// Peers that hold a connection without finishing what they began: nothing after connecting, or
+// a message trickled a byte at a time. They are dropped after the limit; a client that owes
+// nothing, sitting in a menu, never is.
+#include "LobbyUnderTest.h"
+#include "MessageCatalogue.h"
+#include "Phase.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace faults {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kLimitMs = 300;
+
+server::ServerOptions shortLimit() {
+    server::ServerOptions o = LobbyUnderTest::testOptions();
+    o.incompleteTimeoutMs = kLimitMs;
+    return o;
+}
+
+struct Trickle {
+    Phase phase;
+    const char* name;
+    std::string message; // sent a byte at a time
+};
+
+const Trickle kTrickles[] = {
+    {Phase::beforeVersion, "versionCheck", messages::versionHello(0, 1, 4)},
+    {Phase::afterVersion, "login", messages::loginRequest("someone", "secret")},
+    {Phase::loggedIn, "gameCreation", messages::createGameRequest("a long game name", 4)},
+    {Phase::lobby, "joinText", "J000001"},
+    {Phase::room, "leaveGame", std::string("\xFE\xFF\xFF\xFF", 4)},
+    {Phase::game, "relayUnit", std::string("\x11\x0B\x0D\x0E", 4)},
+};
+
+class TrickleTest : public ::testing::TestWithParam<Trickle> {};
+
+TEST_P(TrickleTest, OneByteAtATimeIsDroppedAfterTheLimit) {
+    LobbyUnderTest lobby(shortLimit());
+    ScriptedPlayer player(lobby.port()), partner(lobby.port());
+    ASSERT_TRUE(reach(GetParam().phase, player, partner, "tr"));
+    const auto began = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (std::size_t i = 0; i + 1 < GetParam().message.size() && !closed; ++i) {
+        player.send(GetParam().message.substr(i, 1));
+        // The peer closes within a gap once the limit has passed.
+        closed = player.expectClosed(kLimitMs);
+    }
+    EXPECT_TRUE(closed || player.expectClosed(2 * kLimitMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kLimitMs));
+    ScriptedPlayer next(lobby.port());
+    EXPECT_TRUE(next.logIn("next"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPhase, TrickleTest, ::testing::ValuesIn(kTrickles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IncompleteMessage, ConnectThenNothingIsDroppedAfterTheLimit) {
+    LobbyUnderTest lobby(shortLimit());
+    ScriptedPlayer silent(lobby.port());
+    EXPECT_FALSE(silent.expectClosed(kLimitMs / 2));
+    EXPECT_TRUE(silent.expectClosed(2 * kLimitMs));
+}
+
+TEST(IncompleteMessage, AMessageSplitInTwoWithinTheLimitIsTaken) {
+    LobbyUnderTest lobby(shortLimit());
+    ScriptedPlayer player(lobby.port());
+    ASSERT_TRUE(player.greet());
+    const std::string account = messages::accountRequest("split", "pw1");
+    player.send(account.substr(0, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLimitMs / 3));
+    player.send(account.substr(5));
+    EXPECT_TRUE(player.expect("create,ok"));
+}
+
+TEST(IncompleteMessage, IdleClientsWhoOweNothingStay) {
+    LobbyUnderTest lobby(shortLimit());
+    ScriptedPlayer greeted(lobby.port()), menu(lobby.port()), lobbyWatcher(lobby.port());
+    ASSERT_TRUE(greeted.greet());
+    ASSERT_TRUE(menu.logIn("menu"));
+    ASSERT_TRUE(lobbyWatcher.logIn("watcher") && lobbyWatcher.enterLobby());
+    EXPECT_FALSE(greeted.link().waitClosed(3 * kLimitMs));
+    EXPECT_FALSE(menu.link().waitClosed(0));
+    EXPECT_FALSE(lobbyWatcher.link().waitClosed(0));
+    greeted.send(messages::loginRequest("menu", "wrong"));
+    EXPECT_TRUE(greeted.expect("login,fail"));
+    EXPECT_TRUE(menu.createGame("still here", 2));
+    EXPECT_TRUE(lobbyWatcher.expect("still here"));
+}
+
+} // namespace
+} // namespace faults
