@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxCredential = 15;
 constexpr std::size_t kReadSize = 4096;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 const char* const kRefusal = "refused: this server speaks version 0.1.4";
 
 std::string lower(std::string s) {
@@ -66,7 +67,7 @@ struct LobbyServer::Session {
 };
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
-    : loop_(loop), options_(std::move(options)), acceptor_(loop),
+    : loop_(loop), options_(std::move(options)), acceptor_(loop), acceptRetry_(loop),
       accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       hasher_(options_.hashCost), rooms_(*this, [this](SessionId id) { return latencyMs(id); }) {
     rooms_.log = [this](const std::string& line) { log(line); };
@@ -98,6 +99,7 @@ void LobbyServer::stop() {
     stopped_ = true;
     asio::error_code ignored;
     acceptor_.close(ignored);
+    acceptRetry_.cancel();
     for (auto& [id, s] : sessions_) {
         s->closed = true;
         s->socket.close(ignored);
@@ -131,14 +133,27 @@ void LobbyServer::accept() {
     acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
         if (error) {
             if (error != asio::error::operation_aborted && !stopped_) {
+                // Out of descriptors the pending connection stays pending: trying again at
+                // once would spin the loop, so wait a little.
                 log("accept: " + error.message());
-                accept();
+                acceptRetry_.expires_after(kAcceptRetry);
+                acceptRetry_.async_wait([this](const asio::error_code& e) {
+                    if (!e && !stopped_) {
+                        accept();
+                    }
+                });
             }
             return;
         }
         asio::error_code ec;
         const auto remote = socket.remote_endpoint(ec);
         const std::string address = ec ? "?" : remote.address().to_string();
+        if (sessions_.size() >= static_cast<std::size_t>(options_.maxConnections)) {
+            log("refused a connection from " + address + ": the server is full");
+            socket.close(ec);
+            accept();
+            return;
+        }
         if (perAddress_[address] >= options_.maxConnectionsPerAddress) {
             log("refused a connection from " + address + ": too many from there");
             socket.close(ec);

@@ -54,6 +54,7 @@ private:
     asio::io_context& loop_;
     ServerOptions options_;
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer acceptRetry_;
     AccountStore accounts_;
     PasswordHasher hasher_;
     // Hashing runs here, never on the loop.

@@ -54,6 +54,9 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "connections one address may hold at once")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
+    app.add_option("--max-connections", o.maxConnections, "connections the server holds at once")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
     app.add_option("--max-queued-bytes", o.maxQueuedBytes,
                    "bytes queued for a client that does not read before it is dropped")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))

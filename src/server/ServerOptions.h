@@ -23,6 +23,9 @@ struct ServerOptions {
     // message, so two written back to back could merge.
     int paceMs = 8;
     int maxConnectionsPerAddress = 16;
+    // All connections at once: beyond this newcomers are closed at once, which keeps the
+    // server below its descriptor limit and serving those it has.
+    int maxConnections = 1000;
     // Bytes queued for a client that does not read them: past this it is dropped, so that one
     // stalled client costs the server bounded memory and the others nothing.
     std::size_t maxQueuedBytes = 256 * 1024;

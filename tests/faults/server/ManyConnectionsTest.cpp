@@ -1,0 +1,93 @@
+// A thousand idle connections from many addresses, and the cap on all connections: the server
+// goes on serving a normal client, and a game, with little delay.
+#include "LobbyUnderTest.h"
+#include "MessageCatalogue.h"
+#include "RunningGame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/resource.h>
+#include <vector>
+
+namespace faults {
+namespace {
+
+constexpr int kIdle = 1000;
+constexpr int kPerAddress = 16;
+
+// Both ends of every connection live in this process.
+bool enoughDescriptors(rlim_t wanted) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur >= wanted;
+}
+
+std::string sourceAddress(int i) {
+    return "127.0.0." + std::to_string(2 + i / kPerAddress);
+}
+
+TEST(ManyConnections, AThousandIdleOnesLeaveOthersServedQuickly) {
+    if (!enoughDescriptors(2 * kIdle + 100)) {
+        GTEST_SKIP() << "the open-file limit is too low for " << kIdle << " connections";
+    }
+    server::ServerOptions o = LobbyUnderTest::testOptions();
+    o.maxConnections = kIdle + 10;
+    LobbyUnderTest lobby(o);
+    RunningGame game(lobby.port(), "by");
+    ASSERT_TRUE(game.started());
+
+    // Idle the way clients are: connected, version checked, then nothing.
+    std::vector<support::TcpConnection> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(support::TcpConnection::ConnectFrom(sourceAddress(i), lobby.port()));
+        ASSERT_TRUE(idle.back().valid()) << i;
+        idle.back().sendAll(messages::versionHello(0, 1, 4));
+    }
+    for (auto& c : idle) {
+        ASSERT_EQ(c.recvExactly(2), "ok");
+    }
+
+    const auto began = std::chrono::steady_clock::now();
+    ScriptedPlayer normal(lobby.port());
+    ASSERT_TRUE(normal.logIn("normal"));
+    ASSERT_TRUE(normal.enterLobby());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    EXPECT_TRUE(game.relays(20));
+    EXPECT_LT(game.slowest(), std::chrono::milliseconds(100));
+}
+
+TEST(ManyConnections, BeyondTheCapNewcomersAreClosedUntilOneLeaves) {
+    server::ServerOptions o = LobbyUnderTest::testOptions();
+    o.maxConnections = 4;
+    LobbyUnderTest lobby(o);
+    std::vector<support::TcpConnection> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(
+            support::TcpConnection::ConnectFrom(sourceAddress(i * kPerAddress), lobby.port()));
+        held.back().sendAll(messages::versionHello(0, 1, 4));
+        ASSERT_EQ(held.back().recvExactly(2), "ok");
+    }
+    ScriptedPlayer refused(lobby.port());
+    EXPECT_TRUE(refused.expectClosed());
+    held.front().close();
+    // The server learns of the close on its next turn; a newcomer a moment later is served.
+    bool served = false;
+    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+        ScriptedPlayer next(lobby.port());
+        try {
+            served = next.greet();
+        } catch (const std::exception&) {
+            // closed while the hello went out: still full
+        }
+    }
+    EXPECT_TRUE(served);
+}
+
+} // namespace
+} // namespace faults
