@@ -185,6 +185,10 @@ TcpListener::TcpListener() : TcpListener("127.0.0.1") {}
 
 TcpListener::TcpListener(const std::string& address, std::uint16_t port, int backlog) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A port number a test closed a moment ago may still have connections in TIME-WAIT on
+    // it; a listener that is still open there is refused all the same.
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a = loopback(port, address);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(fd_, backlog) != 0) {
@@ -227,13 +231,24 @@ SilentServer::SilentServer(const std::string& address, std::uint16_t port)
 }
 
 std::uint16_t UnusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    // Below the kernel's ephemeral range (32768 and up by default), so that no outgoing
+    // connection of a test running beside this one takes the port between this check and
+    // the test's own bind. Each process walks its own stretch of the range.
+    constexpr int first = 20000;
+    constexpr int count = 12000;
+    static int next = static_cast<int>((static_cast<unsigned>(::getpid()) * 97u) % count);
+    for (int tries = 0; tries < count; ++tries) {
+        const auto port = static_cast<std::uint16_t>(first + next);
+        next = (next + 1) % count;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (free) {
+            return port;
+        }
+    }
+    throw std::runtime_error("no free loopback port below the ephemeral range");
 }
 
 int OpenDescriptorCount() {

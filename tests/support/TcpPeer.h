@@ -77,7 +77,7 @@ private:
     TcpConnection filler_;
 };
 
-// A loopback port that nobody listens on (bound and closed again).
+// A loopback port that nobody listens on (bound and closed again), outside the ephemeral range.
 std::uint16_t UnusedPort();
 // Number of descriptors the process has open.
 int OpenDescriptorCount();
