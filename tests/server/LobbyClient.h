@@ -1,0 +1,60 @@
+// A scripted client of the lobby server over loopback: it sends the client's bytes and reads
+// the server's replies by their content, so that the test does not depend on how the stream
+// cut them (pacing is tested on its own).
+#pragma once
+
+#include "TcpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace servertest {
+
+inline const std::string kHello("\x01\x00\x01\x04", 4);
+inline const std::string kLeaveLobby("\xFF\xFF\xFF\xFF", 4);
+inline const std::string kLeaveGame("\xFE\xFF\xFF\xFF", 4);
+
+std::string loginRequest(const std::string& name, const std::string& password);
+std::string accountRequest(const std::string& name, const std::string& password);
+std::string createGameRequest(const std::string& game, int slots);
+// A lobby list as the server sends it: "ok,1," and each "game.creator.players.slots" entry
+// followed by any latency, a join text and "|", as a pattern.
+std::string lobbyListPattern(const std::vector<std::string>& entries);
+
+class LobbyClient {
+public:
+    // source: a loopback address to connect from (127.0.0.1 when empty).
+    explicit LobbyClient(std::uint16_t port, const std::string& source = "");
+
+    void send(const std::string& bytes);
+    // The next bytes from the server are exactly these.
+    ::testing::AssertionResult expect(const std::string& bytes, int timeoutMs = 5000);
+    // The next bytes from the server make up a whole match of pattern; got: what matched.
+    ::testing::AssertionResult expectMatch(const std::string& pattern, std::string* got = nullptr,
+                                           int timeoutMs = 5000);
+    // Nothing arrives for ms milliseconds.
+    ::testing::AssertionResult expectSilence(int ms);
+    // The server closes the connection within timeoutMs (bytes before the close are kept).
+    bool closedByServer(int timeoutMs = 5000);
+
+    // The version check.
+    ::testing::AssertionResult greet();
+    // The version check, a new account and a login.
+    ::testing::AssertionResult signUp(const std::string& name, const std::string& password);
+
+    support::TcpConnection& connection() { return connection_; }
+    void close() { connection_.close(); }
+    void reset() { connection_.reset(); }
+
+private:
+    // Reads what arrives within timeoutMs into buffer_; false when nothing came.
+    bool readMore(int timeoutMs);
+
+    support::TcpConnection connection_;
+    std::string buffer_;
+    bool peerClosed_ = false;
+};
+
+} // namespace servertest

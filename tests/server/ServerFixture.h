@@ -1,0 +1,53 @@
+// A lobby server of its own for each test, on a fresh database in a folder of the test's own,
+// with the minimal hash cost and a short pace so that conversations run quickly.
+#pragma once
+
+#include "LobbyClient.h"
+#include "ServerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace servertest {
+
+class ServerFixture : public ::testing::Test {
+protected:
+    explicit ServerFixture(int paceMs = 1) : paceMs_(paceMs) {}
+
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("lobby-server-test-" + std::to_string(::getpid()) + "-" + test->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        server_ = std::make_unique<support::ServerThread>(database(), paceMs_);
+    }
+
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::string database() const { return (folder_ / "accounts.db").string(); }
+    std::uint16_t port() const { return server_->port(); }
+    std::unique_ptr<LobbyClient> connect(const std::string& source = "") {
+        return std::make_unique<LobbyClient>(port(), source);
+    }
+    // A client past the version check, with a new account, logged in.
+    std::unique_ptr<LobbyClient> player(const std::string& name) {
+        auto c = connect();
+        EXPECT_TRUE(c->signUp(name, name + "pw"));
+        return c;
+    }
+
+private:
+    int paceMs_;
+    std::filesystem::path folder_;
+    std::unique_ptr<support::ServerThread> server_;
+};
+
+} // namespace servertest
