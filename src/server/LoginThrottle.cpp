@@ -39,8 +39,9 @@ void LoginThrottle::fail(const std::string& key, Clock::time_point now) {
     }
     ++r.failures;
     r.last = now;
-    if (r.failures > kFreeFailures) {
-        const int doublings = std::min(r.failures - kFreeFailures - 1, 6);
+    // The attempt after the last free failure already waits.
+    if (r.failures >= kFreeFailures) {
+        const int doublings = std::min(r.failures - kFreeFailures, 6);
         r.next = now + std::min<Clock::duration>(kFirstDelay * (1 << doublings), kMaxDelay);
     }
 }

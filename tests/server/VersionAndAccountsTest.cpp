@@ -203,5 +203,43 @@ TEST_F(Login, AnAccountIsLoggedInOnceAtATimeAndFreedWhenItsConnectionGoes) {
     EXPECT_TRUE(in);
 }
 
+// After three failures for an account or from an address the next attempt there is answered a
+// second later, and is still checked; elsewhere logins go on at once.
+TEST_F(Login, ThreeFailuresSlowTheNextAttemptForThatAccountAndFromThatAddress) {
+    auto setup = connect();
+    ASSERT_TRUE(setup->greet());
+    for (const char* name : {"bob", "carl", "dave"}) {
+        setup->send(accountRequest(name, std::string(name) + "pw"));
+        ASSERT_TRUE(setup->expect("create,ok"));
+    }
+    auto guesser = connect("127.0.0.2");
+    ASSERT_TRUE(guesser->greet());
+    for (const char* guess : {"a", "b", "c"}) {
+        guesser->send(loginRequest("bob", guess));
+        ASSERT_TRUE(guesser->expect("login,fail", 900)) << "the first three are free";
+    }
+
+    auto bobElsewhere = connect("127.0.0.3");
+    auto carlThere = connect("127.0.0.2");
+    auto daveElsewhere = connect("127.0.0.4");
+    for (auto* c : {bobElsewhere.get(), carlThere.get(), daveElsewhere.get()}) {
+        ASSERT_TRUE(c->greet());
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    bobElsewhere->send(loginRequest("BOB", "bobpw"));
+    carlThere->send(loginRequest("carl", "carlpw"));
+    daveElsewhere->send(loginRequest("dave", "davepw"));
+    const auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - sent)
+            .count();
+    };
+    EXPECT_TRUE(daveElsewhere->expect("login,ok"));
+    EXPECT_LT(since(), 500) << "neither the account nor the address failed";
+    EXPECT_TRUE(bobElsewhere->expect("login,ok"));
+    EXPECT_TRUE(carlThere->expect("login,ok"));
+    EXPECT_GE(since(), 800) << "the account's and the address's attempts waited a second";
+}
+
 } // namespace
 } // namespace servertest

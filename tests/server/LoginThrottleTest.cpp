@@ -1,0 +1,93 @@
+// The login throttle on a clock of the test's own: which attempts wait, for how long, for
+// which accounts and addresses, and when it forgets.
+#include "LoginThrottle.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using server::LoginThrottle;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using Time = LoginThrottle::Clock::time_point;
+
+const Time t0 = Time{} + std::chrono::hours(24);
+
+// How long after now the next attempt for account from address waits.
+LoginThrottle::Clock::duration wait(LoginThrottle& t, const std::string& account,
+                                    const std::string& address, Time now) {
+    return t.allowedAt(account, address, now) - now;
+}
+
+TEST(LoginThrottle, ThreeFailuresAreFreeThenEachWaitDoublesUpToAMinute) {
+    LoginThrottle t;
+    Time now = t0;
+    const seconds expected[] = {seconds(0),  seconds(0),  seconds(0), seconds(1),
+                                seconds(2),  seconds(4),  seconds(8), seconds(16),
+                                seconds(32), seconds(60), seconds(60)};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        // Each attempt is made as soon as it is allowed.
+        const auto w = wait(t, "anna", "10.0.0.1", now);
+        EXPECT_EQ(w, expected[i]) << "attempt " << i + 1;
+        now += w;
+        t.failed("anna", "10.0.0.1", now);
+    }
+}
+
+TEST(LoginThrottle, TheWaitCountsFromTheLastFailure) {
+    LoginThrottle t;
+    for (int i = 0; i < 4; ++i) {
+        t.failed("anna", "10.0.0.1", t0);
+    }
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + milliseconds(1500)), milliseconds(500));
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + seconds(3)), seconds(0));
+}
+
+TEST(LoginThrottle, FailuresCountPerAccountInAnyCaseAndPerAddressOnTheirOwn) {
+    LoginThrottle t;
+    // Three failures for one account, each from another address.
+    t.failed("anna", "10.0.0.1", t0);
+    t.failed("Anna", "10.0.0.2", t0);
+    t.failed("ANNA", "10.0.0.3", t0);
+    EXPECT_EQ(wait(t, "aNNa", "10.0.0.4", t0), seconds(1)) << "the account waits anywhere";
+    EXPECT_EQ(wait(t, "ben", "10.0.0.1", t0), seconds(0)) << "one failure from this address";
+    // Three failures from one address, each for another account.
+    t.failed("carl", "10.0.0.9", t0);
+    t.failed("dora", "10.0.0.9", t0);
+    t.failed("emil", "10.0.0.9", t0);
+    EXPECT_EQ(wait(t, "ben", "10.0.0.9", t0), seconds(1)) << "the address waits for any name";
+    EXPECT_EQ(wait(t, "carl", "10.0.0.8", t0), seconds(0));
+}
+
+TEST(LoginThrottle, ASuccessClearsItsAccountAndAddress) {
+    LoginThrottle t;
+    for (int i = 0; i < 5; ++i) {
+        t.failed("anna", "10.0.0.1", t0);
+    }
+    ASSERT_GT(wait(t, "anna", "10.0.0.1", t0), seconds(0));
+    t.succeeded("ANNA", "10.0.0.1");
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0));
+    t.failed("anna", "10.0.0.1", t0);
+    t.failed("anna", "10.0.0.1", t0);
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0)) << "counting starts afresh";
+}
+
+TEST(LoginThrottle, FifteenMinutesWithoutFailureStartAfresh) {
+    LoginThrottle t;
+    for (int i = 0; i < 10; ++i) {
+        t.failed("anna", "10.0.0.1", t0);
+    }
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + minutes(14)), seconds(0)) << "the minute is over";
+    t.failed("anna", "10.0.0.1", t0 + minutes(14));
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + minutes(14)), seconds(60))
+        << "within fifteen minutes the count goes on";
+    const Time later = t0 + minutes(14) + LoginThrottle::kForget + seconds(1);
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0));
+    t.failed("anna", "10.0.0.1", later);
+    t.failed("anna", "10.0.0.1", later);
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0)) << "two failures of a new count";
+}
+
+} // namespace
