@@ -52,8 +52,17 @@ LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& acc
     return std::max(allowed(accountKey(account), now), allowed(addressKey(address), now));
 }
 
+void LoginThrottle::sweep(Clock::time_point now) {
+    if (now < nextSweep_) {
+        return;
+    }
+    nextSweep_ = now + kSweepEvery;
+    std::erase_if(records_, [&](const auto& entry) { return now - entry.second.last > kForget; });
+}
+
 void LoginThrottle::failed(const std::string& account, const std::string& address,
                            Clock::time_point now) {
+    sweep(now);
     fail(accountKey(account), now);
     fail(addressKey(address), now);
 }

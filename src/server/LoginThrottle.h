@@ -23,6 +23,12 @@ public:
                                 Clock::time_point now);
     void failed(const std::string& account, const std::string& address, Clock::time_point now);
     void succeeded(const std::string& account, const std::string& address);
+    // Accounts and addresses remembered.
+    std::size_t size() const { return records_.size(); }
+
+    // How often keys already forgotten are swept out, so that names and addresses that fail
+    // once and never come back take no memory for good.
+    static constexpr std::chrono::minutes kSweepEvery{1};
 
 private:
     struct Record {
@@ -32,8 +38,10 @@ private:
     };
     Clock::time_point allowed(const std::string& key, Clock::time_point now);
     void fail(const std::string& key, Clock::time_point now);
+    void sweep(Clock::time_point now);
 
     std::map<std::string, Record> records_;
+    Clock::time_point nextSweep_{};
 };
 
 } // namespace server

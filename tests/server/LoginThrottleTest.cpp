@@ -90,4 +90,36 @@ TEST(LoginThrottle, FifteenMinutesWithoutFailureStartAfresh) {
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0)) << "two failures of a new count";
 }
 
+TEST(LoginThrottle, KeysThatFailedOnceAndNeverCameBackAreForgottenSoMemoryStaysBounded) {
+    LoginThrottle t;
+    // A name and an address each failing once, every second, for an hour: what is kept is no
+    // more than the keys of the last quarter of an hour and the sweep's gap.
+    const int kept = static_cast<int>(
+        std::chrono::duration_cast<seconds>(LoginThrottle::kForget + LoginThrottle::kSweepEvery)
+            .count());
+    Time now = t0;
+    std::size_t most = 0;
+    for (int i = 0; i < 3600; ++i, now += seconds(1)) {
+        t.failed("name" + std::to_string(i),
+                 "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), now);
+        most = std::max(most, t.size());
+    }
+    EXPECT_LE(most, static_cast<std::size_t>(2 * (kept + 1)));
+    // A key that is still counting is kept whatever its delay, or waiting out one delay would
+    // buy three more free guesses.
+    for (int i = 0; i < 5; ++i) {
+        t.failed("anna", "10.9.9.9", now);
+    }
+    now += minutes(10);
+    t.failed("someone", "10.9.9.8", now);
+    EXPECT_EQ(wait(t, "anna", "10.9.9.7", now), seconds(0));
+    t.failed("anna", "10.9.9.7", now);
+    EXPECT_EQ(wait(t, "anna", "10.9.9.6", now), seconds(8)) << "the sixth failure of anna";
+    // An hour later with one more failure anywhere, everything old is gone.
+    now += std::chrono::hours(1);
+    t.failed("last", "10.9.9.5", now);
+    EXPECT_EQ(t.size(), 2U);
+    EXPECT_EQ(wait(t, "anna", "10.9.9.9", now), seconds(0));
+}
+
 } // namespace
