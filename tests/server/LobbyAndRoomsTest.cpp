@@ -1,0 +1,252 @@
+// The lobby and the game rooms over loopback, as logged-in clients see them: the list, game
+// creation, joining, rosters, readiness and the start.
+#include "ServerFixture.h"
+
+#include <regex>
+
+namespace servertest {
+namespace {
+
+using Lobby = ServerFixture;
+using Rooms = ServerFixture;
+
+const std::string kGameConnected = "\x07";
+const std::string kGameClosed = "\x08";
+const std::string kStart = "\x09";
+const std::string kLobby = "\x06";
+
+// The join text of the listed game whose entry begins with this.
+std::string joinText(const std::string& list, const std::string& entryStart) {
+    const std::size_t at = list.find(entryStart);
+    std::smatch m;
+    const std::string rest = at == std::string::npos ? "" : list.substr(at);
+    return std::regex_search(rest, m, std::regex(R"(J\d{6})")) ? m.str() : "";
+}
+
+// The player asks for the lobby and joins the game whose entry begins with entryStart.
+::testing::AssertionResult joinFromLobby(LobbyClient& c, const std::string& entryStart,
+                                         const std::vector<std::string>& listed) {
+    c.send(kLobby);
+    std::string list;
+    if (auto r = c.expectMatch(lobbyListPattern(listed), &list); !r) {
+        return r;
+    }
+    const std::string text = joinText(list, entryStart);
+    if (text.empty()) {
+        return ::testing::AssertionFailure() << "no " << entryStart << " in " << list;
+    }
+    c.send(text);
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Lobby, AnEmptyLobbyIsAListWithoutEntries) {
+    auto ben = player("ben");
+    ben->send(kLobby);
+    EXPECT_TRUE(ben->expect("ok,1,"));
+    EXPECT_TRUE(ben->expectSilence(50));
+}
+
+TEST_F(Lobby, CreatedGamesAreListedToEveryoneInTheLobbyWithSeparatorsReplaced) {
+    auto anna = player("anna");
+    auto dora = player("dora");
+    auto ben = player("ben");
+    ben->send(kLobby);
+    ASSERT_TRUE(ben->expect("ok,1,"));
+
+    anna->send(createGameRequest("Duel", 2));
+    EXPECT_TRUE(anna->expect("ok"));
+    EXPECT_TRUE(ben->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
+    dora->send(createGameRequest("a.b,c|d", 3));
+    EXPECT_TRUE(dora->expect("ok"));
+    std::string list;
+    EXPECT_TRUE(ben->expectMatch(lobbyListPattern({"Duel.anna.1.2", "a_b_c_d.dora.1.3"}), &list));
+    EXPECT_NE(joinText(list, "Duel"), joinText(list, "a_b_c_d"));
+
+    auto carl = player("carl");
+    carl->send(kLobby);
+    EXPECT_TRUE(carl->expectMatch(lobbyListPattern({"Duel.anna.1.2", "a_b_c_d.dora.1.3"})));
+    // A game may be created from the lobby too; its creator leaves the lobby for the room.
+    carl->send(createGameRequest("Trio", 3));
+    EXPECT_TRUE(carl->expect("ok"));
+    EXPECT_TRUE(
+        ben->expectMatch(lobbyListPattern({"Duel.anna.1.2", "a_b_c_d.dora.1.3", "Trio.carl.1.3"})));
+    EXPECT_TRUE(carl->expectSilence(50));
+}
+
+TEST_F(Lobby, LeavingTheLobbyEndsItsRefreshes) {
+    auto anna = player("anna");
+    auto ben = player("ben");
+    ben->send(kLobby);
+    ASSERT_TRUE(ben->expect("ok,1,"));
+    ben->send(kLeaveLobby);
+    // A refusal that comes back shows that the leaving was handled before anna creates.
+    ben->send(createGameRequest("", 2));
+    ASSERT_TRUE(ben->expect("fail"));
+    anna->send(createGameRequest("Duel", 2));
+    ASSERT_TRUE(anna->expect("ok"));
+    EXPECT_TRUE(ben->expectSilence(100));
+    ben->send(kLobby);
+    EXPECT_TRUE(ben->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
+}
+
+TEST_F(Lobby, GamesOutsideTheRulesAreRefused) {
+    auto anna = player("anna");
+    const std::pair<std::string, int> refused[] = {
+        {"Duel", 1}, {"Duel", 5}, {"Duel", 0}, {std::string(32, 'g'), 2}, {"", 2},
+    };
+    for (const auto& [name, slots] : refused) {
+        anna->send(createGameRequest(name, slots));
+        EXPECT_TRUE(anna->expect("fail")) << name << " " << slots;
+    }
+    anna->send(createGameRequest(std::string(31, 'g'), 4));
+    EXPECT_TRUE(anna->expect("ok"));
+    anna->send(createGameRequest("Another", 2));
+    EXPECT_TRUE(anna->expect("fail")) << "a player in a room creates no second game";
+}
+
+TEST_F(Lobby, AJoinerTakesTheFreeSlotAndAFullOrUnknownGameAnswersWithTheListAgain) {
+    auto anna = player("anna");
+    anna->send(createGameRequest("Duel", 2));
+    ASSERT_TRUE(anna->expect("ok"));
+    auto ben = player("ben");
+    ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
+    EXPECT_TRUE(ben->expect("ok,1:anna:0,1:ben:0,"));
+    EXPECT_TRUE(anna->expect("ok,1:anna:0,1:ben:0,"));
+
+    auto carl = player("carl");
+    std::string list;
+    carl->send(kLobby);
+    ASSERT_TRUE(carl->expectMatch(lobbyListPattern({"Duel.anna.2.2"}), &list));
+    carl->send(joinText(list, "Duel."));
+    EXPECT_TRUE(carl->expectMatch(lobbyListPattern({"Duel.anna.2.2"}))) << "full";
+    carl->send("J999999");
+    EXPECT_TRUE(carl->expectMatch(lobbyListPattern({"Duel.anna.2.2"}))) << "unknown";
+    EXPECT_TRUE(anna->expectSilence(50));
+    EXPECT_TRUE(ben->expectSilence(0));
+}
+
+TEST_F(Rooms, RostersGoUpToTheLastPlayerWithEmptySlotsBetweenAndJoinersFillTheFirstGap) {
+    auto anna = player("anna");
+    anna->send(createGameRequest("Four", 4));
+    ASSERT_TRUE(anna->expect("ok"));
+    auto ben = player("ben");
+    ASSERT_TRUE(joinFromLobby(*ben, "Four.", {"Four.anna.1.4"}));
+    for (auto* c : {anna.get(), ben.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:0,1:ben:0,"));
+    }
+    auto carl = player("carl");
+    ASSERT_TRUE(joinFromLobby(*carl, "Four.", {"Four.anna.2.4"}));
+    for (auto* c : {anna.get(), ben.get(), carl.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:0,1:ben:0,1:carl:0,"));
+    }
+    ben->send(kLeaveGame);
+    for (auto* c : {anna.get(), carl.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:0,0:--Empty--:0,1:carl:0,"));
+    }
+    EXPECT_TRUE(ben->expectSilence(50)) << "the leaver hears nothing more of the room";
+    auto dora = player("dora");
+    ASSERT_TRUE(joinFromLobby(*dora, "Four.", {"Four.anna.2.4"}));
+    for (auto* c : {anna.get(), carl.get(), dora.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:0,1:dora:0,1:carl:0,"));
+    }
+    carl->send(kLeaveGame);
+    for (auto* c : {anna.get(), dora.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:0,1:dora:0,"));
+    }
+}
+
+TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsReady) {
+    auto anna = player("anna");
+    anna->send(createGameRequest("Duel", 2));
+    ASSERT_TRUE(anna->expect("ok"));
+    anna->send(kGameConnected);
+    EXPECT_TRUE(anna->expect("ok,1:anna:1,"));
+    anna->send(kGameConnected);
+    EXPECT_TRUE(anna->expectSilence(50)) << "no change, no roster; alone is not all ready";
+    anna->send(kStart);
+    EXPECT_TRUE(anna->expectSilence(50));
+
+    auto watcher = player("watcher");
+    watcher->send(kLobby);
+    ASSERT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
+    auto ben = player("ben");
+    ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
+    for (auto* c : {anna.get(), ben.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
+    }
+    EXPECT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.2.2"})));
+    anna->send(kStart);
+    EXPECT_TRUE(anna->expectSilence(50)) << "ben is not ready";
+
+    ben->send(kGameConnected);
+    for (auto* c : {anna.get(), ben.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
+        EXPECT_TRUE(c->expect("allready"));
+    }
+    ben->send(kStart);
+    EXPECT_TRUE(ben->expectSilence(50)) << "only the creator starts";
+    EXPECT_TRUE(anna->expectSilence(0));
+
+    ben->send(kGameClosed);
+    for (auto* c : {anna.get(), ben.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
+        EXPECT_TRUE(c->expect("notready"));
+    }
+    anna->send(kStart);
+    EXPECT_TRUE(anna->expectSilence(50)) << "no longer all ready";
+
+    ben->send(kGameConnected);
+    for (auto* c : {anna.get(), ben.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
+        EXPECT_TRUE(c->expect("allready"));
+    }
+    anna->send(kStart);
+    for (auto* c : {anna.get(), ben.get()}) {
+        EXPECT_TRUE(c->expect("start"));
+    }
+    EXPECT_TRUE(watcher->expect("ok,1,")) << "a running game is no longer listed";
+    anna->send(kStart);
+    EXPECT_TRUE(ben->expectSilence(50)) << "started once";
+}
+
+TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
+    auto anna = player("anna");
+    anna->send(createGameRequest("Trio", 3));
+    ASSERT_TRUE(anna->expect("ok"));
+    anna->send(kGameConnected);
+    ASSERT_TRUE(anna->expect("ok,1:anna:1,"));
+    auto ben = player("ben");
+    ASSERT_TRUE(joinFromLobby(*ben, "Trio.", {"Trio.anna.1.3"}));
+    for (auto* c : {anna.get(), ben.get()}) {
+        ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
+    }
+    ben->send(kGameConnected);
+    for (auto* c : {anna.get(), ben.get()}) {
+        ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
+        ASSERT_TRUE(c->expect("allready"));
+    }
+    auto carl = player("carl");
+    ASSERT_TRUE(joinFromLobby(*carl, "Trio.", {"Trio.anna.2.3"}));
+    for (auto* c : {anna.get(), ben.get(), carl.get()}) {
+        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:1,1:carl:0,"));
+        EXPECT_TRUE(c->expect("notready"));
+    }
+
+    auto watcher = player("watcher");
+    watcher->send(kLobby);
+    ASSERT_TRUE(watcher->expectMatch(lobbyListPattern({"Trio.anna.3.3"})));
+    anna->send(kLeaveGame);
+    for (auto* c : {ben.get(), carl.get()}) {
+        EXPECT_TRUE(c->expect("ok,0:Game closed:0,"));
+    }
+    EXPECT_TRUE(watcher->expect("ok,1,"));
+    EXPECT_TRUE(anna->expectSilence(50));
+    // The players of the closed room are back at the main menu and may create or join.
+    ben->send(createGameRequest("Next", 2));
+    EXPECT_TRUE(ben->expect("ok"));
+    ASSERT_TRUE(joinFromLobby(*carl, "Next.", {"Next.ben.1.2"}));
+    EXPECT_TRUE(carl->expect("ok,1:ben:0,1:carl:0,"));
+}
+
+} // namespace
+} // namespace servertest
