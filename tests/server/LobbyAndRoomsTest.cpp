@@ -2,42 +2,11 @@
 // creation, joining, rosters, readiness and the start.
 #include "ServerFixture.h"
 
-#include <regex>
-
 namespace servertest {
 namespace {
 
 using Lobby = ServerFixture;
 using Rooms = ServerFixture;
-
-const std::string kGameConnected = "\x07";
-const std::string kGameClosed = "\x08";
-const std::string kStart = "\x09";
-const std::string kLobby = "\x06";
-
-// The join text of the listed game whose entry begins with this.
-std::string joinText(const std::string& list, const std::string& entryStart) {
-    const std::size_t at = list.find(entryStart);
-    std::smatch m;
-    const std::string rest = at == std::string::npos ? "" : list.substr(at);
-    return std::regex_search(rest, m, std::regex(R"(J\d{6})")) ? m.str() : "";
-}
-
-// The player asks for the lobby and joins the game whose entry begins with entryStart.
-::testing::AssertionResult joinFromLobby(LobbyClient& c, const std::string& entryStart,
-                                         const std::vector<std::string>& listed) {
-    c.send(kLobby);
-    std::string list;
-    if (auto r = c.expectMatch(lobbyListPattern(listed), &list); !r) {
-        return r;
-    }
-    const std::string text = joinText(list, entryStart);
-    if (text.empty()) {
-        return ::testing::AssertionFailure() << "no " << entryStart << " in " << list;
-    }
-    c.send(text);
-    return ::testing::AssertionSuccess();
-}
 
 TEST_F(Lobby, AnEmptyLobbyIsAListWithoutEntries) {
     auto ben = player("ben");

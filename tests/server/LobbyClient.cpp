@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <regex>
+#include <utility>
 
 namespace servertest {
 
@@ -37,6 +38,28 @@ std::string lobbyListPattern(const std::vector<std::string>& entries) {
         pattern += regexEscaped(e) + R"(\.\d+\.J\d{6}\|)";
     }
     return pattern;
+}
+
+std::string joinText(const std::string& list, const std::string& entryStart) {
+    const std::size_t at = list.find(entryStart);
+    std::smatch m;
+    const std::string rest = at == std::string::npos ? "" : list.substr(at);
+    return std::regex_search(rest, m, std::regex(R"(J\d{6})")) ? m.str() : "";
+}
+
+::testing::AssertionResult joinFromLobby(LobbyClient& c, const std::string& entryStart,
+                                         const std::vector<std::string>& listed) {
+    c.send(kLobby);
+    std::string list;
+    if (auto r = c.expectMatch(lobbyListPattern(listed), &list); !r) {
+        return r;
+    }
+    const std::string text = joinText(list, entryStart);
+    if (text.empty()) {
+        return ::testing::AssertionFailure() << "no " << entryStart << " in " << list;
+    }
+    c.send(text);
+    return ::testing::AssertionSuccess();
 }
 
 LobbyClient::LobbyClient(std::uint16_t port, const std::string& source)
@@ -130,6 +153,26 @@ bool LobbyClient::closedByServer(int timeoutMs) {
         readMore(static_cast<int>(left.count()));
     }
     return true;
+}
+
+std::vector<LobbyClient::Arrival> LobbyClient::arrivals(std::size_t totalBytes, int timeoutMs) {
+    std::vector<Arrival> out;
+    std::size_t got = 0;
+    if (!buffer_.empty()) {
+        got = buffer_.size();
+        out.push_back({std::chrono::steady_clock::now(), std::exchange(buffer_, {})});
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got < totalBytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readMore(static_cast<int>(left.count()))) {
+            break;
+        }
+        got += buffer_.size();
+        out.push_back({std::chrono::steady_clock::now(), std::exchange(buffer_, {})});
+    }
+    return out;
 }
 
 ::testing::AssertionResult LobbyClient::greet() {

@@ -7,14 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace servertest {
 
 inline const std::string kHello("\x01\x00\x01\x04", 4);
 inline const std::string kLeaveLobby("\xFF\xFF\xFF\xFF", 4);
 inline const std::string kLeaveGame("\xFE\xFF\xFF\xFF", 4);
+inline const std::string kLobby = "\x06";
+inline const std::string kGameConnected = "\x07";
+inline const std::string kGameClosed = "\x08";
+inline const std::string kStart = "\x09";
 
 std::string loginRequest(const std::string& name, const std::string& password);
 std::string accountRequest(const std::string& name, const std::string& password);
@@ -22,6 +28,9 @@ std::string createGameRequest(const std::string& game, int slots);
 // A lobby list as the server sends it: "ok,1," and each "game.creator.players.slots" entry
 // followed by any latency, a join text and "|", as a pattern.
 std::string lobbyListPattern(const std::vector<std::string>& entries);
+
+// The join text of the listed game whose entry begins with entryStart; empty without one.
+std::string joinText(const std::string& list, const std::string& entryStart);
 
 class LobbyClient {
 public:
@@ -38,6 +47,14 @@ public:
     ::testing::AssertionResult expectSilence(int ms);
     // The server closes the connection within timeoutMs (bytes before the close are kept).
     bool closedByServer(int timeoutMs = 5000);
+
+    // Each read until totalBytes arrived, with its time, for tests of how messages are cut;
+    // bytes already read ahead come first, at the time of the call.
+    struct Arrival {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+    std::vector<Arrival> arrivals(std::size_t totalBytes, int timeoutMs = 5000);
 
     // The version check.
     ::testing::AssertionResult greet();
@@ -56,5 +73,10 @@ private:
     std::string buffer_;
     bool peerClosed_ = false;
 };
+
+// The player asks for the lobby, sees these entries, and joins the game whose entry begins
+// with entryStart.
+::testing::AssertionResult joinFromLobby(LobbyClient& c, const std::string& entryStart,
+                                         const std::vector<std::string>& listed);
 
 } // namespace servertest
