@@ -69,6 +69,30 @@ TEST_F(VersionCheck, TheServerListNamesThisServerAndEndsWithAComma) {
     EXPECT_TRUE(client->expect("Local:127.0.0.1,")) << "asked again, answered again";
 }
 
+using Connections = ServerFixture;
+
+TEST_F(Connections, OneAddressHoldsSixteenAtOnceAndGetsMoreAsItsOwnClose) {
+    std::vector<std::unique_ptr<LobbyClient>> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(connect("127.0.0.9"));
+        ASSERT_TRUE(held.back()->greet()) << i;
+    }
+    auto oneTooMany = connect("127.0.0.9");
+    oneTooMany->send(kHello);
+    EXPECT_TRUE(oneTooMany->closedByServer());
+    EXPECT_TRUE(oneTooMany->expectSilence(0));
+    EXPECT_TRUE(connect("127.0.0.10")->greet()) << "other addresses are not concerned";
+
+    held.front()->close();
+    bool greeted = false;
+    for (int attempt = 0; attempt < 100 && !greeted; ++attempt) {
+        auto again = connect("127.0.0.9");
+        again->send(kHello);
+        greeted = again->expect("ok", 1000);
+    }
+    EXPECT_TRUE(greeted);
+}
+
 using Accounts = ServerFixture;
 
 TEST_F(Accounts, ANewNameIsCreatedAndTakenAfterwardsInAnyLetterCase) {
