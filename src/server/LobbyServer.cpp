@@ -69,7 +69,8 @@ struct LobbyServer::Session {
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     : loop_(loop), options_(std::move(options)), acceptor_(loop), acceptRetry_(loop),
       accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
-      hasher_(options_.hashCost), rooms_(*this, [this](SessionId id) { return latencyMs(id); }) {
+      hasher_(options_.hashCost), unknownNameHash_(hasher_.hash("no account has this")),
+      rooms_(*this, [this](SessionId id) { return latencyMs(id); }) {
     rooms_.log = [this](const std::string& line) { log(line); };
 }
 
@@ -385,7 +386,7 @@ void LobbyServer::checkLogin(const SessionPtr& s, const std::string& name,
         // An unknown name costs as much as a wrong password, so that names cannot be probed
         // by the time a refusal takes.
         const bool ok = stored ? hasher_.verify(*stored, password)
-                               : (hasher_.verify(hasher_.hash("x"), password + "y"), false);
+                               : (hasher_.verify(unknownNameHash_, password), false);
         asio::post(loop_, [this, s, name, ok] {
             s->credentialsPending = false;
             if (s->closed) {

@@ -57,6 +57,9 @@ private:
     asio::steady_timer acceptRetry_;
     AccountStore accounts_;
     PasswordHasher hasher_;
+    // What an unknown name's attempt is checked against, so that it costs one check as a wrong
+    // password does.
+    std::string unknownNameHash_;
     // Hashing runs here, never on the loop.
     asio::thread_pool workers_{2};
     LoginThrottle throttle_;
