@@ -217,5 +217,20 @@ TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
     EXPECT_TRUE(carl->expect("ok,1:ben:0,1:carl:0,"));
 }
 
+// The client finds its own slot by comparing roster names with the name it typed.
+TEST_F(Rooms, PlayersAreNamedAsTheyTypedTheirNameAtLogin) {
+    auto setup = connect();
+    ASSERT_TRUE(setup->greet());
+    setup->send(accountRequest("anna", "pw"));
+    ASSERT_TRUE(setup->expect("create,ok"));
+    setup->send(loginRequest("AnNa", "pw"));
+    ASSERT_TRUE(setup->expect("login,ok"));
+    setup->send(createGameRequest("Duel", 2));
+    ASSERT_TRUE(setup->expect("ok"));
+    auto ben = player("ben");
+    ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.AnNa.1.2"}));
+    EXPECT_TRUE(ben->expect("ok,1:AnNa:0,1:ben:0,"));
+}
+
 } // namespace
 } // namespace servertest
