@@ -145,6 +145,13 @@ TEST_F(Accounts, NamesAndPasswordsTheClientWouldNotSendAreRefusedAndNothingIsSto
     EXPECT_TRUE(client->expect("create,ok"));
     client->send(accountRequest("nopassword", ""));
     EXPECT_TRUE(client->expect("create,ok"));
+    // SQL words in letters and digits, which the client lets through, are names like others.
+    for (const char* name : {"DROPTABLE", "accounts", "SELECTx1OR1"}) {
+        client->send(accountRequest(name, "OR1"));
+        EXPECT_TRUE(client->expect("create,ok")) << name;
+    }
+    EXPECT_TRUE(store.passwordHash("abcdefghijklmno"));
+    EXPECT_TRUE(store.passwordHash("accounts"));
     client->send(loginRequest("nopassword", ""));
     EXPECT_TRUE(client->expect("login,ok"));
 }
