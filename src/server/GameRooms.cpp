@@ -10,7 +10,6 @@ namespace server {
 namespace {
 
 constexpr int kMinSlots = 2;
-constexpr int kRoomIds = 1000000;
 
 // Lobby entries are cut at ",", "|" and ".": a game name keeps none of them when listed.
 std::string listedName(std::string name) {
@@ -31,8 +30,9 @@ std::string unescaped(std::string bytes) {
 
 } // namespace
 
-GameRooms::GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf)
-    : outbox_(outbox), latencyOf_(std::move(latencyOf)) {}
+GameRooms::GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf, int roomNumbers)
+    : outbox_(outbox), latencyOf_(std::move(latencyOf)),
+      roomNumbers_(std::clamp(roomNumbers, 2, kRoomNumbers)) {}
 
 void GameRooms::note(const std::string& what) {
     if (log) {
@@ -57,7 +57,7 @@ int GameRooms::players(const Room& r) const {
 }
 
 std::string GameRooms::joinText(const Room& r) const {
-    const std::string digits = std::to_string(r.id % kRoomIds);
+    const std::string digits = std::to_string(r.id % kRoomNumbers);
     // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "J" + std::string(...).
     std::string text = "J";
     text.append(kJoinTextLength - 1 - digits.size(), '0');
@@ -150,14 +150,19 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
         return;
     }
     const bool free = p->place == Place::menu || p->place == Place::lobby;
-    if (!free || gameName.empty() || gameName.size() > kMaxGameName ||
+    const bool numberFree = rooms_.size() < static_cast<std::size_t>(roomNumbers_ - 1);
+    if (!free || !numberFree || gameName.empty() || gameName.size() > kMaxGameName ||
         slots < kMinSlots || slots > kSlots) {
         outbox_.send(id, std::string(messages::reply::fail));
         return;
     }
     Room r;
+    // After the wrap, a number still in use belongs to its room.
+    while (rooms_.count(nextRoom_) != 0) {
+        nextRoom_ = nextRoom_ % (roomNumbers_ - 1) + 1;
+    }
     r.id = nextRoom_;
-    nextRoom_ = nextRoom_ % (kRoomIds - 1) + 1;
+    nextRoom_ = nextRoom_ % (roomNumbers_ - 1) + 1;
     r.name = gameName;
     r.slots = slots;
     r.creator = id;

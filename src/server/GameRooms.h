@@ -16,11 +16,14 @@ namespace server {
 inline constexpr std::size_t kMaxGameName = 31;
 inline constexpr const char* kEmptySlotName = "--Empty--";
 inline constexpr const char* kClosedRoomName = "Game closed";
+inline constexpr int kRoomNumbers = 1000000;
 
 class GameRooms {
 public:
     // latencyOf: a player's measured round trip in milliseconds, for the lobby list.
-    GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf);
+    // roomNumbers: rooms are numbered from 1 to one less, for join texts of six digits.
+    GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf,
+              int roomNumbers = kRoomNumbers);
 
     void loggedIn(SessionId player, const std::string& name);
     void disconnected(SessionId player);
@@ -81,6 +84,7 @@ private:
     std::map<SessionId, Player> players_;
     std::map<int, Room> rooms_;
     std::set<SessionId> watchers_;
+    int roomNumbers_;
     int nextRoom_ = 1;
 };
 
