@@ -1,5 +1,6 @@
 #include "LobbyServer.h"
 
+#include "KeepAlive.h"
 #include "MessageCatalogue.h"
 
 #include <netinet/in.h>
@@ -162,6 +163,7 @@ void LobbyServer::accept() {
             return;
         }
         socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        keepAlive(socket, options_.keepaliveIdleS);
         auto s = std::make_shared<Session>(std::move(socket), loop_);
         s->id = nextId_++;
         s->address = address;

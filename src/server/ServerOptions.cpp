@@ -65,6 +65,10 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "how long a message may stay incomplete, and the version check may wait")
         ->check(CLI::Range(100, 600000))
         ->capture_default_str();
+    app.add_option("--keepalive-s", o.keepaliveIdleS,
+                   "idle seconds before a silent client's link is probed (0: never)")
+        ->check(CLI::Range(0, 86400))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -32,6 +32,10 @@ struct ServerOptions {
     // How long a connection may leave a message incomplete, or its version check unsent after
     // connecting, before it is dropped.
     int incompleteTimeoutMs = 10000;
+    // A client that vanishes without a word (its network gone) is found by TCP keepalive
+    // probes: after this many idle seconds, then every ten, dropped after three unanswered.
+    // Without it its name stays logged in and a running game waits for it forever. 0: off.
+    int keepaliveIdleS = 30;
 };
 
 // The server list as sent: every entry followed by ",".
