@@ -10,6 +10,7 @@ namespace server {
 namespace {
 
 constexpr int kMinSlots = 2;
+const std::string kLobbyListKind = "lobby list";
 
 // Lobby entries are cut at ",", "|" and ".": a game name keeps none of them when listed.
 std::string listedName(std::string name) {
@@ -105,27 +106,32 @@ std::string GameRooms::roster(const Room& r) const {
 }
 
 void GameRooms::sendLobbyList(SessionId to) {
-    outbox_.send(to, lobbyList());
+    outbox_.sendLatest(to, lobbyList(), kLobbyListKind);
 }
 
 void GameRooms::refreshLobby() {
     const std::string list = lobbyList();
     for (const SessionId w : watchers_) {
-        outbox_.send(w, list);
+        outbox_.sendLatest(w, list, kLobbyListKind);
     }
 }
 
-void GameRooms::sendToRoom(const Room& r, const std::string& message) {
+void GameRooms::sendToRoom(const Room& r, const std::string& message, const std::string& kind) {
     for (const SessionId id : r.bySlot) {
-        if (id != 0) {
+        if (id == 0) {
+            continue;
+        }
+        if (kind.empty()) {
             outbox_.send(id, message);
+        } else {
+            outbox_.sendLatest(id, message, kind);
         }
     }
 }
 
 // The roster to everyone in the room, then a change of readiness if there is one.
 void GameRooms::updateRoom(Room& r) {
-    sendToRoom(r, roster(r));
+    sendToRoom(r, roster(r), "roster " + std::to_string(r.id));
     bool allReady = players(r) >= kMinSlots;
     for (const SessionId id : r.bySlot) {
         if (id != 0) {

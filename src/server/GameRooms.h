@@ -73,7 +73,8 @@ private:
     std::string roster(const Room& r) const;
     void sendLobbyList(SessionId to);
     void refreshLobby();
-    void sendToRoom(const Room& r, const std::string& message);
+    // kind: see Outbox::sendLatest; empty for a message every copy of which counts.
+    void sendToRoom(const Room& r, const std::string& message, const std::string& kind = "");
     void updateRoom(Room& r);
     void removeFromRoom(SessionId id, Player& p);
     void relayFrames(Room& r, const std::vector<std::string>& frames);

@@ -52,7 +52,11 @@ struct LobbyServer::Session {
     std::string name; // once logged in
     MessageReader reader;
     std::array<char, kReadSize> incoming{};
-    std::deque<std::string> outgoing;
+    struct Outgoing {
+        std::string bytes;
+        std::string kind; // empty: every copy counts
+    };
+    std::deque<Outgoing> outgoing;
     std::size_t queuedBytes = 0;
     bool overflowed = false; // dropped once the loop is back from whatever sent
     bool writing = false;
@@ -254,12 +258,31 @@ void LobbyServer::drop(const SessionPtr& s, const std::string& why) {
 }
 
 void LobbyServer::send(SessionId to, const std::string& message) {
+    queue(to, message, "");
+}
+
+void LobbyServer::sendLatest(SessionId to, const std::string& message, const std::string& kind) {
+    queue(to, message, kind);
+}
+
+void LobbyServer::queue(SessionId to, const std::string& message, const std::string& kind) {
     const auto it = sessions_.find(to);
     if (it == sessions_.end() || it->second->closed || it->second->overflowed) {
         return;
     }
     const SessionPtr& s = it->second;
-    s->outgoing.push_back(message);
+    if (!kind.empty()) {
+        // The front is being written while a write is under way.
+        for (auto o = s->outgoing.begin() + (s->writing && !s->outgoing.empty() ? 1 : 0);
+             o != s->outgoing.end(); ++o) {
+            if (o->kind == kind) {
+                s->queuedBytes = s->queuedBytes - o->bytes.size() + message.size();
+                o->bytes = message;
+                return;
+            }
+        }
+    }
+    s->outgoing.push_back({message, kind});
     s->queuedBytes += message.size();
     if (s->queuedBytes > options_.maxQueuedBytes) {
         // Not dropped here: the rooms may be in the middle of a loop over their players.
@@ -287,7 +310,7 @@ void LobbyServer::writeNext(const SessionPtr& s) {
     }
     s->writing = true;
     // The buffer lives in the queue's front until the write is done.
-    asio::async_write(s->socket, asio::buffer(s->outgoing.front()),
+    asio::async_write(s->socket, asio::buffer(s->outgoing.front().bytes),
                       [this, s](const asio::error_code& error, std::size_t) {
                           if (s->closed) {
                               return;
@@ -296,7 +319,7 @@ void LobbyServer::writeNext(const SessionPtr& s) {
                               drop(s, error.message());
                               return;
                           }
-                          s->queuedBytes -= s->outgoing.front().size();
+                          s->queuedBytes -= s->outgoing.front().bytes.size();
                           s->outgoing.pop_front();
                           if (s->outgoing.empty() || options_.paceMs == 0) {
                               writeNext(s);

@@ -33,6 +33,7 @@ public:
     std::uint16_t port() const;
 
     void send(SessionId to, const std::string& message) override;
+    void sendLatest(SessionId to, const std::string& message, const std::string& kind) override;
 
 private:
     struct Session;
@@ -47,6 +48,7 @@ private:
     void createAccount(const SessionPtr& s, const ClientMessage& m);
     void watchIncomplete(const SessionPtr& s, bool completedSome);
     void writeNext(const SessionPtr& s);
+    void queue(SessionId to, const std::string& message, const std::string& kind);
     void drop(const SessionPtr& s, const std::string& why);
     int latencyMs(SessionId id) const;
     void log(const std::string& line) const;

@@ -13,6 +13,13 @@ class Outbox {
 public:
     virtual ~Outbox() = default;
     virtual void send(SessionId to, const std::string& message) = 0;
+    // A message of which only the newest matters (a lobby list, a room's roster): one of the
+    // same kind still waiting for that connection is replaced by it, in its place, so that a
+    // slow reader gets the current state and not a growing backlog of old ones.
+    virtual void sendLatest(SessionId to, const std::string& message, const std::string& kind) {
+        (void)kind;
+        send(to, message);
+    }
 };
 
 } // namespace server

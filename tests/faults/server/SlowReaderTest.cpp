@@ -56,5 +56,36 @@ TEST(SlowReader, WhoReadsIsNotDroppedForTheSameReplies) {
     }
 }
 
+TEST(SlowReader, InTheLobbyGetsTheCurrentListAndNotABacklogOfOldOnes) {
+    server::ServerOptions options = LobbyUnderTest::testOptions();
+    options.maxQueuedBytes = 16 * 1024;
+    LobbyUnderTest lobby(options);
+    ScriptedPlayer watcher(lobby.port(), 4096);
+    ASSERT_TRUE(watcher.logIn("watcher"));
+    ASSERT_TRUE(watcher.enterLobby());
+    ScriptedPlayer busy(lobby.port());
+    ASSERT_TRUE(busy.logIn("busy"));
+
+    // Each game opened and left lists the lobby twice to the watcher, who reads none of it:
+    // far more lists than its socket and the limit hold.
+    const std::string leave("\xFE\xFF\xFF\xFF", 4);
+    for (int i = 0; i < 6000; ++i) {
+        // In one write, or the second small one waits for the first's delayed ACK.
+        busy.send(messages::createGameRequest("game" + std::to_string(i), 2) + leave);
+        ASSERT_TRUE(busy.expect("ok")) << i;
+    }
+    ASSERT_TRUE(busy.createGame("last", 2));
+
+    // What the watcher reads ends with the list as it stands.
+    const std::string current = std::string(messages::reply::lobbyListPrefix) + "last.busy.";
+    std::string seen;
+    for (int i = 0; i < 100 && seen.find(current) == std::string::npos; ++i) {
+        ASSERT_TRUE(watcher.expect(std::string(messages::reply::lobbyListPrefix))) << i;
+        seen = std::string(messages::reply::lobbyListPrefix) + watcher.takeArrived();
+    }
+    EXPECT_NE(seen.find(current), std::string::npos);
+    EXPECT_TRUE(lobby.running());
+}
+
 } // namespace
 } // namespace faults
