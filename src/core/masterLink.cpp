@@ -2,6 +2,7 @@
 
 #include "MessageCatalogue.h"
 #include "closeBothSockets.h"
+#include "serverChoice.h"
 
 #include <string>
 
@@ -35,9 +36,16 @@ void sMaster_Connect(Lobby& lobby) {
 }
 
 void sMaster_Error(Lobby& lobby, net::ErrorEventArgs&) {
-    closeBothSockets(lobby);
-    if (lobby.currentState != state::connecting) {
+    const std::int32_t s = lobby.currentState;
+    if (s != state::connecting && s != state::serverList) {
+        // A broken link (reset, timed out) is as lost to the user as a closed one: closing
+        // silently would leave a screen whose requests go nowhere.
+        sMaster_CloseSck(lobby);
         return;
+    }
+    closeBothSockets(lobby);
+    if (s != state::connecting) {
+        return; // a probe: it runs into its time limit
     }
     lobby.frame.drawScreen(0);
     lobby.frame.addLabel(0, kConnectFailedText, -1, 154, true);

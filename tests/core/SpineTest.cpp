@@ -3,6 +3,7 @@
 #include "TcpPeer.h"
 #include "masterLink.h"
 #include "modEventSocket.h"
+#include "serverChoice.h"
 #include "startup.h"
 
 #include <gtest/gtest.h>
@@ -126,13 +127,32 @@ struct ConnectedLobby {
     }
 };
 
-TEST(Spine, ErrorOutsideConnectingOnlyClosesBothSockets) {
-    for (std::int32_t state : {1, 2, 3, 6, 7, 9, 10, 11}) {
+TEST(Spine, ErrorWhileProbingOnlyClosesBothSockets) {
+    ConnectedLobby c(core::state::serverList);
+    ASSERT_EQ(c.h.lobby.sMaster->state(), net::sckConnected);
+    ASSERT_EQ(c.h.lobby.sQRB->state(), net::sckListening);
+    const auto before = visibleControls(c.h.frame);
+
+    net::ErrorEventArgs args;
+    core::sMaster_Error(c.h.lobby, args);
+
+    EXPECT_EQ(c.h.lobby.sMaster->state(), net::sckClosed);
+    EXPECT_EQ(c.h.lobby.sQRB->state(), net::sckClosed);
+    EXPECT_TRUE(c.peer.waitClosed());
+    EXPECT_EQ(c.h.lobby.currentState, core::state::serverList);
+    EXPECT_EQ(c.h.frame.currentScreen(), 6);
+    EXPECT_EQ(visibleControls(c.h.frame), before);
+    EXPECT_FALSE(c.h.window.timer1Enabled());
+    EXPECT_TRUE(c.h.window.boxes.empty());
+}
+
+// A broken link is a lost one: the user is told, as when the server closes it.
+TEST(Spine, ErrorInAnyOtherStateIsADisconnection) {
+    for (std::int32_t state : {1, 3, 6, 7, 9, 10, 11}) {
         SCOPED_TRACE(state);
         ConnectedLobby c(state);
         ASSERT_EQ(c.h.lobby.sMaster->state(), net::sckConnected);
         ASSERT_EQ(c.h.lobby.sQRB->state(), net::sckListening);
-        const auto before = visibleControls(c.h.frame);
 
         net::ErrorEventArgs args;
         core::sMaster_Error(c.h.lobby, args);
@@ -140,11 +160,12 @@ TEST(Spine, ErrorOutsideConnectingOnlyClosesBothSockets) {
         EXPECT_EQ(c.h.lobby.sMaster->state(), net::sckClosed);
         EXPECT_EQ(c.h.lobby.sQRB->state(), net::sckClosed);
         EXPECT_TRUE(c.peer.waitClosed());
+        ASSERT_EQ(c.h.window.boxes.size(), 1U);
+        EXPECT_EQ(c.h.window.boxes[0].text, core::kDisconnectedText);
+        // No server list yet: an empty choice, the state kept.
+        EXPECT_EQ(c.h.frame.currentScreen(), 2);
         EXPECT_EQ(c.h.lobby.currentState, state);
-        EXPECT_EQ(c.h.frame.currentScreen(), 6);
-        EXPECT_EQ(visibleControls(c.h.frame), before);
         EXPECT_FALSE(c.h.window.timer1Enabled());
-        EXPECT_TRUE(c.h.window.boxes.empty());
     }
 }
 
