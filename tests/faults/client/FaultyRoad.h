@@ -184,6 +184,12 @@ struct Road {
         game.start();
         client = std::make_unique<Window>(master.port());
         Window& c = *client;
+        // Counted before the handler runs: a handler may sit in a box for a while.
+        net::CEventSocket& sMaster = *c.lobby().sMaster;
+        sMaster.onDataArrival = [this, handler = sMaster.onDataArrival](std::int32_t n) {
+            bytesRead += n;
+            handler(n);
+        };
         if (!onGameServer(stop)) {
             return c.reachState(stateOf(stop)) && c.screen() == screenOf(stop);
         }
@@ -234,6 +240,23 @@ struct Road {
     }
 
     void release() { gate = true; }
+
+    // Sends each message once the client has read everything before it, so that each arrives
+    // in a notification of its own.
+    void sendEach(support::ScriptedServer& s, const std::vector<std::string>& messages) {
+        s.waitFor([this] {
+            target = bytesRead.load();
+            return true;
+        });
+        for (const std::string& m : messages) {
+            const auto n = static_cast<std::int64_t>(m.size());
+            s.waitFor([this, n] {
+                target += n;
+                return true;
+            });
+            s.send(m).waitFor([this] { return bytesRead.load() >= target.load(); });
+        }
+    }
     Window& c() { return *client; }
     support::ScriptedServer& inCharge() { return onGameServer(stop) ? game : master; }
 
@@ -259,6 +282,9 @@ struct Road {
     const Stop stop;
     // Read by the scripts' threads until the servers are gone.
     std::atomic<bool> gate{false};
+    // Bytes sMaster has taken in, all links together; and how many it should have.
+    std::atomic<std::int64_t> bytesRead{0};
+    std::atomic<std::int64_t> target{0};
     Servers servers;
     support::ScriptedServer& master = *servers.first;
     support::ScriptedServer& game = *servers.second;
