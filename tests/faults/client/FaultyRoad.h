@@ -12,6 +12,10 @@
 #include "TestConstants.h"
 
 #include <QListWidget>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,8 +46,36 @@ struct Box {
     bool screenEnabled = true;
 };
 
+// A free game port below the range the system hands out for outgoing connections: a port from
+// that range, free a moment ago, is soon taken by one of the many connections these tests
+// make, and the game room then cannot listen.
+inline std::uint16_t gamePort() {
+    const int start = static_cast<int>(std::random_device()() % 10000);
+    for (int tries = 0; tries < 1000; ++tries) {
+        const auto port = static_cast<std::uint16_t>(20000 + (start + tries) % 10000);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (free && port != 10000 && port != 12345) {
+            return port;
+        }
+    }
+    return support::UnusedPort();
+}
+
+inline core::Constants constantsFor(std::uint16_t masterPort) {
+    core::Constants c = support::testConstants(masterPort);
+    c.localGamePort = gamePort();
+    return c;
+}
+
 struct Window {
-    explicit Window(std::uint16_t port) : form(support::testConstants(port)) {
+    explicit Window(std::uint16_t port) : form(constantsFor(port)) {
         form.facilities().onBoxShown = [this](QWidget& widget) {
             auto& box = static_cast<QMessageBox&>(widget);
             boxes.push_back({ui::fromQt(box.text()), box.icon() == QMessageBox::Critical,
@@ -184,11 +217,13 @@ struct Road {
         game.start();
         client = std::make_unique<Window>(master.port());
         Window& c = *client;
-        // Counted before the handler runs: a handler may sit in a box for a while.
+        // Counted before the handler runs, and again once it has returned: a handler may sit
+        // in a box for a while.
         net::CEventSocket& sMaster = *c.lobby().sMaster;
         sMaster.onDataArrival = [this, handler = sMaster.onDataArrival](std::int32_t n) {
             bytesRead += n;
             handler(n);
+            bytesHandled += n;
         };
         if (!onGameServer(stop)) {
             return c.reachState(stateOf(stop)) && c.screen() == screenOf(stop);
@@ -241,11 +276,13 @@ struct Road {
 
     void release() { gate = true; }
 
-    // Sends each message once the client has read everything before it, so that each arrives
-    // in a notification of its own.
-    void sendEach(support::ScriptedServer& s, const std::vector<std::string>& messages) {
-        s.waitFor([this] {
-            target = bytesRead.load();
+    // Sends each message once the client has handled everything before it (or only read it,
+    // its handler still running), so that each arrives in a notification of its own.
+    void sendEach(support::ScriptedServer& s, const std::vector<std::string>& messages,
+                  bool whileHandling = false) {
+        std::atomic<std::int64_t>& done = whileHandling ? bytesRead : bytesHandled;
+        s.waitFor([this, &done] {
+            target = done.load();
             return true;
         });
         for (const std::string& m : messages) {
@@ -254,7 +291,7 @@ struct Road {
                 target += n;
                 return true;
             });
-            s.send(m).waitFor([this] { return bytesRead.load() >= target.load(); });
+            s.send(m).waitFor([this, &done] { return done.load() >= target.load(); });
         }
     }
     Window& c() { return *client; }
@@ -284,6 +321,7 @@ struct Road {
     std::atomic<bool> gate{false};
     // Bytes sMaster has taken in, all links together; and how many it should have.
     std::atomic<std::int64_t> bytesRead{0};
+    std::atomic<std::int64_t> bytesHandled{0};
     std::atomic<std::int64_t> target{0};
     Servers servers;
     support::ScriptedServer& master = *servers.first;
