@@ -32,6 +32,8 @@ struct Lobby : Definitions {
     // pending events from a relayed packet while another such pass runs.
     bool badTimeBoxOpen = false;
     bool relayProcessingEvents = false;
+    // One box at a time for the server's replies, however many arrive while it is open.
+    bool replyBoxOpen = false;
 };
 
 } // namespace core

@@ -3,6 +3,7 @@
 #include "Fields.h"
 #include "MessageCatalogue.h"
 #include "gameListener.h"
+#include "replyBox.h"
 #include "roster.h"
 #include "startup.h"
 
@@ -26,7 +27,7 @@ void lobbyReply(core::Lobby& lobby, const std::string& message) {
     const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
     messages::field(fields, 1); // a message without field 1 has no effect
     if (fields[0] != reply::ok) {
-        lobby.window.messageBox(kLobbyRefusedText);
+        replyBox(lobby, kLobbyRefusedText);
         return;
     }
     switch (messages::numberField(fields, 1)) {
@@ -45,7 +46,7 @@ void lobbyReply(core::Lobby& lobby, const std::string& message) {
 
 void createGameReply(core::Lobby& lobby, const std::string& message) {
     if (message != reply::ok) {
-        lobby.window.messageBox(kCreationFailedText);
+        replyBox(lobby, kCreationFailedText);
         return;
     }
     lobby.currentState = core::state::gameRoom;
@@ -63,7 +64,7 @@ void createGameReply(core::Lobby& lobby, const std::string& message) {
 
 void lobbyMessage(core::Lobby& lobby, const std::string& message) {
     if (message == reply::fail) {
-        lobby.window.messageBox(kLobbyFailureText);
+        replyBox(lobby, kLobbyFailureText);
         // The program ends here, without waiting for anything more.
         core::Form_Unload(lobby);
         return;

@@ -2,6 +2,7 @@
 
 #include "MessageCatalogue.h"
 #include "mainMenu.h"
+#include "replyBox.h"
 #include "serverChoice.h"
 
 namespace protocol {
@@ -22,7 +23,7 @@ std::string accountCreatedText(const std::string& userName) {
 
 void versionReply(core::Lobby& lobby, const std::string& message) {
     if (message != reply::ok) {
-        lobby.window.messageBox(versionMismatchText(lobby.constants));
+        replyBox(lobby, versionMismatchText(lobby.constants));
         // Closing from this side raises no close event, so no reconnect follows.
         if (lobby.sMaster) {
             lobby.sMaster->CloseSck();
@@ -49,10 +50,10 @@ void serverList(core::Lobby& lobby, const std::string& message) {
 
 void accountReply(core::Lobby& lobby, const std::string& result) {
     if (result == reply::fail) {
-        lobby.window.messageBox(kAccountFailedText);
+        replyBox(lobby, kAccountFailedText);
         lobby.frame.drawScreen(3);
     } else if (result == reply::ok) {
-        lobby.window.messageBox(accountCreatedText(lobby.userName));
+        replyBox(lobby, accountCreatedText(lobby.userName));
         // Created, not logged in: the login form comes filled in.
         lobby.frame.drawScreen(4);
         lobby.frame.setText(ControlKind::txts, 0, lobby.userName);
@@ -62,7 +63,7 @@ void accountReply(core::Lobby& lobby, const std::string& result) {
 
 void loginReply(core::Lobby& lobby, const std::string& result) {
     if (result == reply::fail) {
-        lobby.window.messageBox(kLoginFailedText);
+        replyBox(lobby, kLoginFailedText);
         lobby.frame.drawScreen(3);
     } else if (result == reply::ok) {
         lobby.currentState = core::state::mainMenu;
