@@ -103,8 +103,12 @@ void btns_Click(core::Lobby& lobby, std::int16_t index) {
         }
         break;
     case 91:
-        // The leave notice goes out before the menu is drawn.
+        // The leave notice goes out before the menu is drawn. A send that finds the link
+        // already broken has shown the server choice by now: a menu over it would be dead.
         step([&] { send(lobby, net::Variant(messages::leaveGame)); });
+        if (!lobby.sMaster || lobby.sMaster->state() != net::sckConnected) {
+            break;
+        }
         lobby.currentState = state::mainMenu;
         step([&] { core::drawMainMenu(lobby); });
         break;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 using faults::Road;
 using faults::Stop;
@@ -120,6 +122,32 @@ TEST_P(LinkLoss, TheUserIsToldAndMayChooseAgain) {
 
 INSTANTIATE_TEST_SUITE_P(EveryState, LinkLoss, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The link breaks and the user clicks "Leave Game" before the client has heard of it: the
+// leave notice meets the broken link, and the user must end on the server choice, not on a
+// main menu whose requests go nowhere.
+TEST(LinkLossUnheard, LeavingTheGameOnABrokenLinkEndsOnTheServerChoice) {
+    Road road(Stop::room10);
+    road.script([&](support::ScriptedServer& s) { s.reset(); });
+    ASSERT_TRUE(road.drive());
+    Window& c = road.c();
+    road.release();
+    // Waits without running the client's loop, so that no notification of the reset is seen.
+    for (int i = 0; i < 200 && !road.inCharge().finished(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(road.inCharge().finished());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    c.click(c.frame().button(1));
+    e2e::qtPumpFor(300);
+
+    EXPECT_EQ(c.screen(), kServerChoice);
+    EXPECT_EQ(c.state(), core::state::serverList);
+    ASSERT_EQ(c.boxes.size(), 1U);
+    EXPECT_EQ(c.boxes[0].text, core::kDisconnectedText);
+    EXPECT_EQ(c.ended, 0);
+}
 
 // State 0 has no link yet. A server that takes the connection and drops it at once is seen
 // after the connection opened; one that refuses it is a failed attempt, retried on the timer.
