@@ -102,16 +102,18 @@ void btns_Click(core::Lobby& lobby, std::int16_t index) {
             step([&] { send(lobby, messages::startGameRequest()); });
         }
         break;
-    case 91:
-        // The leave notice goes out before the menu is drawn. A send that finds the link
-        // already broken has shown the server choice by now: a menu over it would be dead.
+    case 91: {
+        // The leave notice goes out before the menu is drawn. A send that met a link already
+        // broken has shown the server choice by now: a menu over it would be dead.
+        const std::int32_t before = lobby.currentState;
         step([&] { send(lobby, net::Variant(messages::leaveGame)); });
-        if (!lobby.sMaster || lobby.sMaster->state() != net::sckConnected) {
+        if (lobby.currentState != before) {
             break;
         }
         lobby.currentState = state::mainMenu;
         step([&] { core::drawMainMenu(lobby); });
         break;
+    }
     default: break;
     }
 }
