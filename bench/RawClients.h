@@ -373,11 +373,11 @@ inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
     for (std::size_t g = 0; g < games.size(); ++g) {
         Conversation c;
         c.clients = games[g];
+        const std::string name = "G"s + std::to_string(g);
         for (std::size_t k = 1; k < games[g].size(); ++k) {
             const int who = static_cast<int>(k);
-            c.steps.push_back({who,
-                               [] { return "\x06"s; },
-                               {{who, lobbyEntry("G" + std::to_string(g), &joinTexts[g])}}});
+            c.steps.push_back(
+                {who, [] { return "\x06"s; }, {{who, lobbyEntry(name, &joinTexts[g])}}});
             c.steps.push_back({who,
                                [&joinTexts, g] { return joinTexts[g]; },
                                {{who, literal(":" + games[g][k]->name + ":0,")}}});

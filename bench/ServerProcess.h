@@ -62,7 +62,7 @@ public:
 
     ~ServerProcess() {
         stop();
-        if (!folder_.empty()) {
+        if (!folder_.empty() && !keep_) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
         }
@@ -75,6 +75,8 @@ public:
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string logPath() const { return folder_ + "/server.log"; }
+    // Leaves the folder with the log and the database behind, for a look after a failure.
+    void keep() { keep_ = true; }
 
     // User and system time of the whole process, and of its event-loop (main) thread, in
     // clock ticks.
@@ -173,6 +175,7 @@ private:
     std::string folder_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
+    bool keep_ = false;
 };
 
 } // namespace bench

@@ -376,6 +376,7 @@ int main() {
     if (!ok) {
         std::fprintf(stderr, "server_load: the relay or the burst went wrong (log: %s)\n",
                      server.logPath().c_str());
+        server.keep();
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,230 @@
+// How often two server messages still reach the real client as one arrival: the real
+// lobby-server as a child process with its default options (pacing included), two real windows
+// offscreen in this process driven with mouse and keys (accounts, login, a game created by one
+// and joined from the lobby list by the other, the start), each with a stand-in game on its own
+// game port sending a packet every 16 ms, 3600 frames. An arrival in game longer than one
+// 7-byte packet held more than one message: the window would read it as one.
+#include "ServerProcess.h"
+
+#include "Form1.h"
+#include "StandinGame.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using core::ControlKind;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 3600;
+constexpr std::size_t kDown = 7;
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QTimer wake;
+    wake.start(20);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+}
+
+std::uint16_t freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    std::uint16_t port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
+        port = ntohs(at.sin_port);
+    }
+    ::close(s);
+    return port;
+}
+
+// Arrivals from the server once the game runs, and those that held more than one packet.
+struct Arrivals {
+    int total = 0;
+    int merged = 0;
+};
+
+struct Window {
+    explicit Window(std::uint16_t serverPort) : form(constantsFor(serverPort)) {
+        form.facilities().onBoxShown = [this](QWidget& widget) {
+            ++boxes;
+            static_cast<QMessageBox&>(widget).accept();
+        };
+        form.facilities().onEndProgram = [] {};
+        form.show();
+    }
+
+    static core::Constants constantsFor(std::uint16_t serverPort) {
+        core::Constants c;
+        c.masterHost = "127.0.0.1";
+        c.serverPort = serverPort;
+        c.localGamePort = freePort();
+        c.retryDelayMs = 300;
+        return c;
+    }
+
+    core::Lobby& lobby() { return form.lobby(); }
+    ui::frameDrawer& frame() { return form.frame(); }
+    bool reach(std::int32_t screen, int ms = 15000) {
+        return pumpUntil([&] { return frame().currentScreen() == screen; }, ms);
+    }
+    void click(QWidget& widget) { QTest::mouseClick(&widget, Qt::LeftButton); }
+    void type(std::int16_t box, const char* text) { QTest::keyClicks(&frame().textBox(box), text); }
+
+    // Server choice, a new account, and the login it fills in.
+    bool logIn(const char* name) {
+        if (!reach(2)) {
+            return false;
+        }
+        frame().setSelectedRow(ControlKind::lists, 0, 0);
+        click(frame().label(1));
+        if (!reach(3)) {
+            return false;
+        }
+        click(frame().button(1)); // Create Account
+        type(0, name);
+        type(1, "pw1");
+        click(frame().button(0));
+        if (!reach(4)) { // interactive hashing: this takes a moment
+            return false;
+        }
+        click(frame().button(0));
+        return reach(6);
+    }
+
+    void countArrivals() {
+        net::CEventSocket& link = *lobby().sMaster;
+        auto handler = link.onDataArrival;
+        link.onDataArrival = [this, handler](std::int32_t bytes) {
+            if (lobby().currentState == core::state::inGame) {
+                ++arrivals.total;
+                arrivals.merged += static_cast<std::size_t>(bytes) > kDown ? 1 : 0;
+            }
+            handler(bytes);
+        };
+    }
+
+    ui::Form1 form;
+    int boxes = 0;
+    Arrivals arrivals;
+};
+
+struct Standin {
+    Standin(std::uint16_t port, int slot) {
+        standin::Options o;
+        o.port = port;
+        o.slot = slot;
+        o.frames = kFrames;
+        o.players = {1, 2};
+        o.connectTimeoutMs = 20000;
+        o.noticeTimeoutMs = 30000;
+        thread = std::thread([this, o] {
+            exitCode = standin::runStandinGame(o, out, err);
+            done = true;
+        });
+    }
+    ~Standin() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    std::atomic<bool> done{false};
+    int exitCode = -1;
+    std::thread thread;
+};
+
+int fail(const char* what) {
+    std::fprintf(stderr, "merge_rate: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    bench::ServerProcess server;
+    if (!server.running()) {
+        return fail("lobby-server did not start");
+    }
+    QApplication app(argc, argv);
+    Window anna(server.port());
+    Window ben(server.port());
+    if (!anna.logIn("anna") || !ben.logIn("ben")) {
+        server.keep();
+        return fail("the windows did not log in");
+    }
+    anna.click(anna.frame().button(0)); // Create a Game
+    anna.type(0, "Duel");
+    QTest::keyClick(&anna.frame().textBox(0), Qt::Key_Return);
+    if (!anna.reach(9)) {
+        return fail("the game was not created");
+    }
+    ben.click(ben.frame().button(1)); // Join the Lobby
+    if (!ben.reach(8) || ben.frame().rows(ControlKind::lists, 0).size() != 1) {
+        return fail("the lobby did not list the game");
+    }
+    QListWidget& list = ben.frame().list(0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.item(0)).center());
+    if (!ben.reach(9)) {
+        return fail("the game could not be joined");
+    }
+
+    anna.countArrivals();
+    ben.countArrivals();
+    Standin annaGame(anna.lobby().constants.localGamePort, 1);
+    Standin benGame(ben.lobby().constants.localGamePort, 2);
+    if (!pumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 20000)) {
+        return fail("the room never got ready");
+    }
+    anna.click(anna.frame().button(0)); // Start Game
+    if (!pumpUntil([&] {
+            return anna.frame().currentScreen() == 10 && ben.frame().currentScreen() == 10;
+        })) {
+        return fail("the game did not start");
+    }
+    const auto start = Clock::now();
+    // Generous: 3600 frames at 16 ms take a minute.
+    const bool ended = pumpUntil([&] { return annaGame.done && benGame.done; }, 180000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    const int merged = anna.arrivals.merged + ben.arrivals.merged;
+    const int total = anna.arrivals.total + ben.arrivals.total;
+    std::printf("frames: %d per game, 16 ms apart, in %.1f s; pacing: the server's default\n",
+                kFrames, seconds);
+    std::printf("arrivals in game: anna %d (%d merged), ben %d (%d merged)\n", anna.arrivals.total,
+                anna.arrivals.merged, ben.arrivals.total, ben.arrivals.merged);
+    std::printf("merged arrivals: %d of %d\n", merged, total);
+    std::printf("stand-in games: %s%s", annaGame.out.str().c_str(), benGame.out.str().c_str());
+    const bool ok = ended && annaGame.exitCode == 0 && benGame.exitCode == 0;
+    if (!ok) {
+        std::fprintf(stderr, "merge_rate: the games did not end well: %s%s\n",
+                     annaGame.err.str().c_str(), benGame.err.str().c_str());
+    }
+    return ok ? 0 : 1;
+}
