@@ -314,8 +314,9 @@ inline bool converse(std::vector<Conversation>& all, std::chrono::milliseconds b
     return true;
 }
 
-// The road of one account: the version check and the server list at the master role on a
-// connection of its own, then the game server: version check, account, login.
+// The road of each account: the version check and the server list at the master role on a
+// connection of its own (127.0.masterNetwork.x), then on the client's own link the version
+// check, the account if asked for, the login if asked for.
 inline bool logInAll(std::vector<RawClient*>& players, std::uint16_t port, bool createAccounts,
                      bool logIn, int masterNetwork) {
     std::vector<std::unique_ptr<RawClient>> masters;

@@ -37,12 +37,13 @@ constexpr auto kAfterBurst = std::chrono::seconds(2);
 constexpr auto kDrain = std::chrono::seconds(1);
 constexpr std::size_t kDown = 7;
 constexpr char kInSync = 1;
-// The source networks: players' game links, their master links, burst accounts being made,
-// burst logins.
+// The source networks (127.0.N.x): players' game links, their master links, the burst's logins,
+// the burst's accounts being made and their master links.
 constexpr int kPlayerNetwork = 0;
 constexpr int kMasterNetwork = 1;
 constexpr int kBurstNetwork = 2;
 constexpr int kBurstSetupNetwork = 3;
+constexpr int kBurstMasterNetwork = 4;
 constexpr std::uint64_t kTimerTag = 1ULL << 40;
 
 // Bytes 1..254 only: 00 and FF would be escaped on the way.
@@ -191,7 +192,7 @@ int main() {
     }
 
     const auto setupStart = Clock::now();
-    if (!bench::logInAll(burstSetup, port, true, false, kMasterNetwork + 10) ||
+    if (!bench::logInAll(burstSetup, port, true, false, kBurstMasterNetwork) ||
         !bench::logInAll(playerLinks, port, true, true, kMasterNetwork)) {
         return fail("the accounts could not be made and logged in");
     }
