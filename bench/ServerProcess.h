@@ -80,9 +80,13 @@ public:
 
     // User and system time of the whole process, and of its event-loop (main) thread, in
     // clock ticks.
-    long long cpuTicks() const { return ticksOf("/proc/" + std::to_string(pid_) + "/stat"); }
-    long long loopThreadTicks() const {
-        return ticksOf("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat");
+    long long cpuTicks() const { return processTicks(pid_); }
+    long long loopThreadTicks() const { return mainThreadTicks(pid_); }
+    static long long processTicks(pid_t pid) {
+        return ticksOf("/proc/" + std::to_string(pid) + "/stat");
+    }
+    static long long mainThreadTicks(pid_t pid) {
+        return ticksOf("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
     }
     static double ticksPerSecond() { return static_cast<double>(::sysconf(_SC_CLK_TCK)); }
 

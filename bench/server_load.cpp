@@ -8,15 +8,20 @@
 // connections while the games go on: logins per second and the relay figures meanwhile.
 // All relay clients are on one epoll thread, woken by a timer; the login burst on a second.
 // The server allows 16 connections per address: the clients connect from 127.0.0.2 and up.
+// For scale, the same relay load then runs against a minimal relay of the same messages (a
+// forked child: level-triggered epoll, one read per readiness, one write per packet), which is
+// about the least the kernel's loopback path costs for these reads and writes.
 #include "RawClients.h"
 #include "ServerProcess.h"
 
 #include <sys/resource.h>
 #include <sys/timerfd.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 namespace {
@@ -33,6 +38,7 @@ constexpr int kBurstLogins = 64;
 constexpr int kPerAddress = 15;
 constexpr auto kWarmUp = std::chrono::seconds(3);
 constexpr auto kMeasured = std::chrono::seconds(20);
+constexpr auto kBaselineMeasured = std::chrono::seconds(10);
 constexpr auto kAfterBurst = std::chrono::seconds(2);
 constexpr auto kDrain = std::chrono::seconds(1);
 constexpr std::size_t kDown = 7;
@@ -151,9 +157,289 @@ struct Burst {
     }
 };
 
+// What one relay run measured.
+struct RelayFigures {
+    std::vector<double> steady;
+    std::vector<double> duringBurst;
+    double cpuShare = 0;
+    double loopShare = 0;
+    double clientShare = 0;
+    double burstCpuShare = 0;
+    double burstLoopShare = 0;
+    long long frames = 0;
+    long long unanswered = 0;
+    long long wrong = 0;
+    long long sendFailures = 0;
+};
+
+// /proc figures of the server and the clients' own thread at one moment.
+struct Reading {
+    long long ticks = 0;
+    long long loopTicks = 0;
+    double clientCpu = 0;
+    Clock::time_point at;
+
+    static Reading of(pid_t server) {
+        return {bench::ServerProcess::processTicks(server),
+                bench::ServerProcess::mainThreadTicks(server), threadCpuSeconds(), Clock::now()};
+    }
+};
+
+double share(long long ticks, const Reading& from, const Reading& to) {
+    return static_cast<double>(ticks) / bench::ServerProcess::ticksPerSecond() /
+           seconds(to.at - from.at);
+}
+
+// The games relay on this thread: a timer sends each game's units when its frame is due, and
+// every packet read is checked. A burst, if any, starts once the measured window is over; the
+// relay goes on until it has ended and a little longer.
+RelayFigures relay(std::vector<RawClient>& players, std::vector<Game>& games, pid_t server,
+                   Clock::duration warmUp, Clock::duration measured, Burst* burst) {
+    RelayFigures f;
+    bench::ClientLoop loop;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        loop.add(players[i], i);
+    }
+    bench::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    loop.addFd(timer.get(), kTimerTag);
+
+    const Nanos interval(1000000000 / kFramesPerSecond);
+    const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(20);
+    const auto dueOf = [&](long long event) { return t0 + interval * event / kGames; };
+    long long nextEvent = 0;
+    std::vector<Sample> samples;
+
+    const Clock::time_point steadyFrom = t0 + warmUp;
+    const Clock::time_point steadyTo = steadyFrom + measured;
+    std::optional<Reading> from, to, burstFrom, burstTo;
+    Clock::time_point stopSendingAt = Clock::time_point::max();
+    Clock::time_point endAt = Clock::time_point::max();
+    const Clock::time_point bound = steadyTo + std::chrono::seconds(180);
+
+    armTimer(timer.get(), t0);
+    while (Clock::now() < endAt && Clock::now() < bound) {
+        loop.wait(1000, [&](std::uint64_t tag) {
+            const Clock::time_point now = Clock::now();
+            if (tag == kTimerTag) {
+                std::uint64_t expirations = 0;
+                (void)!::read(timer.get(), &expirations, sizeof expirations);
+                while (now < stopSendingAt && dueOf(nextEvent) <= now) {
+                    Game& game = games[static_cast<std::size_t>(nextEvent % kGames)];
+                    const auto frame = static_cast<std::size_t>(nextEvent / kGames);
+                    for (int s = 0; s < kPlayers; ++s) {
+                        if (!game.players[static_cast<std::size_t>(s)]->say(unit(s + 1, frame))) {
+                            ++f.sendFailures;
+                        }
+                    }
+                    game.sentAt.push_back(Clock::now());
+                    game.answered.push_back(0);
+                    ++nextEvent;
+                }
+                if (now < stopSendingAt) {
+                    armTimer(timer.get(), dueOf(nextEvent));
+                }
+                return;
+            }
+            RawClient& client = players[tag];
+            if (!client.receive()) {
+                loop.remove(client.fd.get());
+            }
+            Game& game = games[tag / kPlayers];
+            const std::size_t slot = tag % kPlayers;
+            std::size_t at = 0;
+            for (; client.inbox.size() - at >= kDown; at += kDown) {
+                const std::size_t frame = game.received[slot]++;
+                if (frame >= game.sentAt.size() ||
+                    client.inbox.compare(at, kDown, expectedPacket(frame)) != 0) {
+                    ++f.wrong;
+                    continue;
+                }
+                if (++game.answered[frame] == kPlayers) {
+                    samples.push_back(
+                        {game.sentAt[frame],
+                         std::chrono::duration<double, std::milli>(now - game.sentAt[frame])
+                             .count()});
+                }
+            }
+            client.inbox.erase(0, at);
+        });
+        // The phases, looked at between events (a /proc read is a few tens of microseconds).
+        const Clock::time_point now = Clock::now();
+        if (!from && now >= steadyFrom) {
+            from = Reading::of(server);
+        }
+        if (!to && now >= steadyTo) {
+            to = Reading::of(server);
+            if (burst != nullptr) {
+                burstFrom = to;
+                burst->go = true;
+                burst->go.notify_one();
+            } else {
+                stopSendingAt = now;
+            }
+        }
+        if (burstFrom && !burstTo && burst->over) {
+            burstTo = Reading::of(server);
+            stopSendingAt = now + kAfterBurst;
+        }
+        if (now >= stopSendingAt && endAt == Clock::time_point::max()) {
+            endAt = now + kDrain;
+        }
+    }
+
+    for (const Game& g : games) {
+        f.frames += static_cast<long long>(g.sentAt.size());
+        f.unanswered += std::count_if(g.answered.begin(), g.answered.end(),
+                                      [](std::uint8_t n) { return n < kPlayers; });
+    }
+    if (from && to) {
+        f.steady = within(samples, steadyFrom, steadyTo);
+        f.cpuShare = share(to->ticks - from->ticks, *from, *to);
+        f.loopShare = share(to->loopTicks - from->loopTicks, *from, *to);
+        f.clientShare = (to->clientCpu - from->clientCpu) / seconds(to->at - from->at);
+    }
+    if (burstFrom && burstTo) {
+        f.duringBurst = within(samples, burst->started, burst->ended);
+        f.burstCpuShare = share(burstTo->ticks - burstFrom->ticks, *burstFrom, *burstTo);
+        f.burstLoopShare = share(burstTo->loopTicks - burstFrom->loopTicks, *burstFrom, *burstTo);
+    }
+    return f;
+}
+
+bool relayOk(const RelayFigures& f) {
+    return f.wrong == 0 && f.sendFailures == 0 && f.unanswered == 0 && !f.steady.empty();
+}
+
+// The baseline's server: takes the players in the order they connect, four to a game, and
+// answers each complete frame as the lobby server does. Runs in a forked child until every
+// player has gone.
+[[noreturn]] void minimalRelay(int listener, int players) {
+    bench::Fd poller(::epoll_create1(EPOLL_CLOEXEC));
+    std::vector<bench::Fd> links;
+    for (int i = 0; i < players; ++i) {
+        links.emplace_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        const int on = 1;
+        ::setsockopt(links.back().get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = static_cast<std::uint64_t>(i);
+        ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, links.back().get(), &ev);
+    }
+    std::vector<std::string> partial(static_cast<std::size_t>(players));
+    std::vector<std::array<std::deque<std::string>, kPlayers>> pending(
+        static_cast<std::size_t>(players / kPlayers));
+    int open = players;
+    std::array<epoll_event, 256> events{};
+    std::array<char, 4096> area{};
+    while (open > 0) {
+        const int n = ::epoll_wait(poller.get(), events.data(), events.size(), -1);
+        for (int e = 0; e < n; ++e) {
+            const auto i = static_cast<std::size_t>(events[static_cast<std::size_t>(e)].data.u64);
+            const ssize_t got = ::recv(links[i].get(), area.data(), area.size(), 0);
+            if (got <= 0) {
+                if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ::epoll_ctl(poller.get(), EPOLL_CTL_DEL, links[i].get(), nullptr);
+                    links[i].reset();
+                    --open;
+                }
+                continue;
+            }
+            std::string& bytes = partial[i];
+            bytes.append(area.data(), static_cast<std::size_t>(got));
+            auto& game = pending[i / kPlayers];
+            std::size_t at = 0;
+            for (; bytes.size() - at >= 4; at += 4) {
+                game[i % kPlayers].push_back(bytes.substr(at, 4));
+            }
+            bytes.erase(0, at);
+            while (
+                std::all_of(game.begin(), game.end(), [](const auto& q) { return !q.empty(); })) {
+                std::string packet(kDown, '\0');
+                for (std::size_t s = 0; s < kPlayers; ++s) {
+                    packet[s] = game[s].front()[0];
+                }
+                packet[4] = game[0].front()[1];
+                packet[5] = game[0].front()[2];
+                packet[6] = kInSync;
+                for (auto& q : game) {
+                    q.pop_front();
+                }
+                const std::size_t first = i / kPlayers * kPlayers;
+                for (std::size_t s = 0; s < kPlayers; ++s) {
+                    if (links[first + s].get() >= 0) {
+                        (void)!::send(links[first + s].get(), packet.data(), packet.size(),
+                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+                    }
+                }
+            }
+        }
+    }
+    ::_exit(0);
+}
+
+std::vector<Game> gamesOf(std::vector<RawClient>& players) {
+    std::vector<Game> games(kGames);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        games[i / kPlayers].players[i % kPlayers] = &players[i];
+    }
+    return games;
+}
+
+void printRelay(const char* who, const RelayFigures& f) {
+    std::printf("%sframes relayed: %lld (%zu in the measured window), wrong packets %lld, "
+                "unanswered %lld, failed sends %lld\n",
+                who, f.frames, f.steady.size(), f.wrong, f.unanswered, f.sendFailures);
+}
+
 int fail(const char* what) {
     std::fprintf(stderr, "server_load: %s\n", what);
     return 1;
+}
+
+// The same relay load against the minimal relay; false if it went wrong.
+bool baseline() {
+    bench::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener.get(), kGames * kPlayers) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        return false;
+    }
+    // Only this thread runs now, so the child may go on with ordinary code.
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        minimalRelay(listener.get(), kGames * kPlayers);
+    }
+    listener.reset();
+    std::vector<RawClient> players(kGames * kPlayers);
+    bool connected = child > 0;
+    for (std::size_t i = 0; connected && i < players.size(); ++i) {
+        players[i].source =
+            bench::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
+        connected = players[i].open(ntohs(at.sin_port));
+    }
+    RelayFigures f;
+    if (connected) {
+        std::vector<Game> games = gamesOf(players);
+        f = relay(players, games, child, kWarmUp, kBaselineMeasured, nullptr);
+    }
+    players.clear();
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    if (!connected) {
+        return false;
+    }
+    printRelay("minimal relay: ", f);
+    std::printf("minimal relay cpu share: %.4f\n", f.cpuShare);
+    std::printf("minimal relay p50 ms: %.3f\n", percentile(f.steady, 0.50));
+    std::printf("minimal relay p99 ms: %.3f\n", percentile(f.steady, 0.99));
+    return relayOk(f);
 }
 
 } // namespace
@@ -164,7 +450,6 @@ int main() {
         return fail("lobby-server did not start");
     }
     const std::uint16_t port = server.port();
-    const double tick = bench::ServerProcess::ticksPerSecond();
 
     std::vector<RawClient> players(kGames * kPlayers);
     std::vector<RawClient*> playerLinks;
@@ -197,14 +482,10 @@ int main() {
         return fail("the accounts could not be made and logged in");
     }
     burstSetupLinks.clear();
+    std::vector<Game> games = gamesOf(players);
     std::vector<std::vector<RawClient*>> gameLinks(kGames);
-    std::vector<Game> games(kGames);
-    for (int g = 0; g < kGames; ++g) {
-        for (int s = 0; s < kPlayers; ++s) {
-            RawClient* p = &players[static_cast<std::size_t>(g * kPlayers + s)];
-            gameLinks[static_cast<std::size_t>(g)].push_back(p);
-            games[static_cast<std::size_t>(g)].players[static_cast<std::size_t>(s)] = p;
-        }
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        gameLinks[i / kPlayers].push_back(&players[i]);
     }
     if (!bench::startGames(gameLinks)) {
         return fail("the games could not be set up and started");
@@ -216,134 +497,12 @@ int main() {
                 players.back().source.c_str(), kPerAddress);
 
     std::thread burstThread([&burst, port] { burst.run(port); });
-
-    bench::ClientLoop loop;
-    for (std::size_t i = 0; i < players.size(); ++i) {
-        loop.add(players[i], i);
-    }
-    bench::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-    loop.addFd(timer.get(), kTimerTag);
-
-    const Nanos interval(1000000000 / kFramesPerSecond);
-    const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(20);
-    const auto dueOf = [&](long long event) { return t0 + interval * event / kGames; };
-    long long nextEvent = 0;
-    std::vector<Sample> samples;
-    long long wrong = 0;
-    long long sendFailures = 0;
-
-    const Clock::time_point steadyFrom = t0 + kWarmUp;
-    const Clock::time_point steadyTo = steadyFrom + kMeasured;
-    long long ticksFrom = -1, ticksTo = -1, loopTicksFrom = -1, loopTicksTo = -1;
-    long long burstTicksFrom = -1, burstTicksTo = -1, burstLoopFrom = -1, burstLoopTo = -1;
-    Clock::time_point ticksFromAt, ticksToAt, burstTicksFromAt, burstTicksToAt;
-    double clientCpuFrom = 0, clientCpuTo = 0;
-    bool burstStarted = false;
-    bool burstSeen = false;
-    Clock::time_point stopSendingAt = Clock::time_point::max();
-    Clock::time_point endAt = Clock::time_point::max();
-    const Clock::time_point bound = t0 + kWarmUp + kMeasured + std::chrono::seconds(180);
-
-    armTimer(timer.get(), t0);
-    while (Clock::now() < endAt && Clock::now() < bound) {
-        loop.wait(1000, [&](std::uint64_t tag) {
-            const Clock::time_point now = Clock::now();
-            if (tag == kTimerTag) {
-                std::uint64_t expirations = 0;
-                (void)!::read(timer.get(), &expirations, sizeof expirations);
-                while (now < stopSendingAt && dueOf(nextEvent) <= now) {
-                    Game& game = games[static_cast<std::size_t>(nextEvent % kGames)];
-                    const auto frame = static_cast<std::size_t>(nextEvent / kGames);
-                    for (int s = 0; s < kPlayers; ++s) {
-                        if (!game.players[static_cast<std::size_t>(s)]->say(unit(s + 1, frame))) {
-                            ++sendFailures;
-                        }
-                    }
-                    game.sentAt.push_back(Clock::now());
-                    game.answered.push_back(0);
-                    ++nextEvent;
-                }
-                if (now < stopSendingAt) {
-                    armTimer(timer.get(), dueOf(nextEvent));
-                }
-                return;
-            }
-            RawClient& client = players[tag];
-            if (!client.receive()) {
-                loop.remove(client.fd.get());
-            }
-            Game& game = games[tag / kPlayers];
-            const std::size_t slot = tag % kPlayers;
-            std::size_t at = 0;
-            for (; client.inbox.size() - at >= kDown; at += kDown) {
-                const std::size_t frame = game.received[slot]++;
-                if (frame >= game.sentAt.size() ||
-                    client.inbox.compare(at, kDown, expectedPacket(frame)) != 0) {
-                    ++wrong;
-                    continue;
-                }
-                if (++game.answered[frame] == kPlayers) {
-                    samples.push_back(
-                        {game.sentAt[frame],
-                         std::chrono::duration<double, std::milli>(now - game.sentAt[frame])
-                             .count()});
-                }
-            }
-            client.inbox.erase(0, at);
-        });
-        // The phases, looked at between events (a /proc read is a few tens of microseconds).
-        const Clock::time_point now = Clock::now();
-        if (ticksFrom < 0 && now >= steadyFrom) {
-            ticksFrom = server.cpuTicks();
-            loopTicksFrom = server.loopThreadTicks();
-            ticksFromAt = Clock::now();
-            clientCpuFrom = threadCpuSeconds();
-        }
-        if (ticksTo < 0 && now >= steadyTo) {
-            ticksTo = server.cpuTicks();
-            loopTicksTo = server.loopThreadTicks();
-            ticksToAt = Clock::now();
-            clientCpuTo = threadCpuSeconds();
-        }
-        if (!burstStarted && ticksTo >= 0) {
-            burstStarted = true;
-            burstTicksFrom = server.cpuTicks();
-            burstLoopFrom = server.loopThreadTicks();
-            burstTicksFromAt = Clock::now();
-            burst.go = true;
-            burst.go.notify_one();
-        }
-        if (burstStarted && !burstSeen && burst.over) {
-            burstSeen = true;
-            burstTicksTo = server.cpuTicks();
-            burstLoopTo = server.loopThreadTicks();
-            burstTicksToAt = Clock::now();
-            stopSendingAt = now + kAfterBurst;
-        }
-        if (stopSendingAt != Clock::time_point::max() && now >= stopSendingAt &&
-            endAt == Clock::time_point::max()) {
-            endAt = now + kDrain;
-        }
-    }
-    if (!burstStarted) {
+    const RelayFigures f = relay(players, games, server.pid(), kWarmUp, kMeasured, &burst);
+    if (!burst.go) {
         burst.go = true;
         burst.go.notify_one();
     }
     burstThread.join();
-
-    long long frames = 0;
-    long long unanswered = 0;
-    for (const Game& g : games) {
-        frames += static_cast<long long>(g.sentAt.size());
-        unanswered += std::count_if(g.answered.begin(), g.answered.end(),
-                                    [](std::uint8_t n) { return n < kPlayers; });
-    }
-    const std::vector<double> steady = within(samples, steadyFrom, steadyTo);
-    const std::vector<double> during = within(samples, burst.started, burst.ended);
-    const double wall = seconds(ticksToAt - ticksFromAt);
-    const double cpuShare = static_cast<double>(ticksTo - ticksFrom) / tick / wall;
-    const double loopShare = static_cast<double>(loopTicksTo - loopTicksFrom) / tick / wall;
-    const double burstWall = seconds(burstTicksToAt - burstTicksFromAt);
     const double burstSeconds = seconds(burst.ended - burst.started);
 
     std::printf("games: %d of %d players, %d frames a second each; %.0f s measured after %.0f s "
@@ -351,33 +510,33 @@ int main() {
                 kGames, kPlayers, kFramesPerSecond, seconds(kMeasured), seconds(kWarmUp));
     std::printf("relay time: from the send of a frame's last 4-byte unit to the read of the "
                 "last of its four 7-byte packets, at the clients\n");
-    std::printf("frames relayed: %lld (%zu in the measured window), wrong packets %lld, "
-                "unanswered %lld, failed sends %lld\n",
-                frames, steady.size(), wrong, unanswered, sendFailures);
-    std::printf("cpu share: %.4f\n", cpuShare);
-    std::printf("cpu share of the event-loop thread: %.4f\n", loopShare);
-    std::printf("clients' relay thread cpu share: %.4f\n", (clientCpuTo - clientCpuFrom) / wall);
-    std::printf("relay p50 ms: %.3f\n", percentile(steady, 0.50));
-    std::printf("relay p99 ms: %.3f\n", percentile(steady, 0.99));
-    std::printf("relay max ms: %.3f\n", percentile(steady, 1.0));
+    printRelay("", f);
+    std::printf("cpu share: %.4f\n", f.cpuShare);
+    std::printf("cpu share of the event-loop thread: %.4f\n", f.loopShare);
+    std::printf("clients' relay thread cpu share: %.4f\n", f.clientShare);
+    std::printf("relay p50 ms: %.3f\n", percentile(f.steady, 0.50));
+    std::printf("relay p99 ms: %.3f\n", percentile(f.steady, 0.99));
+    std::printf("relay max ms: %.3f\n", percentile(f.steady, 1.0));
     std::printf("login burst: %d logins on new connections (interactive hashing), %s in %.2f s\n",
                 kBurstLogins, burst.ok ? "all logged in" : "NOT all logged in", burstSeconds);
     std::printf("logins per second: %.1f\n", kBurstLogins / burstSeconds);
-    std::printf("relay p50 during logins ms: %.3f\n", percentile(during, 0.50));
-    std::printf("relay p99 during logins ms: %.3f\n", percentile(during, 0.99));
-    std::printf("frames during logins: %zu\n", during.size());
+    std::printf("relay p50 during logins ms: %.3f\n", percentile(f.duringBurst, 0.50));
+    std::printf("relay p99 during logins ms: %.3f\n", percentile(f.duringBurst, 0.99));
+    std::printf("frames during logins: %zu\n", f.duringBurst.size());
     std::printf("cpu share during logins: %.4f (hashing workers included), event-loop thread "
                 "%.4f\n",
-                static_cast<double>(burstTicksTo - burstTicksFrom) / tick / burstWall,
-                static_cast<double>(burstLoopTo - burstLoopFrom) / tick / burstWall);
+                f.burstCpuShare, f.burstLoopShare);
     std::printf("server resident memory MiB: %.1f\n",
                 static_cast<double>(server.residentKiB()) / 1024.0);
-    const bool ok =
-        burst.ok && wrong == 0 && sendFailures == 0 && !steady.empty() && unanswered == 0;
+    const bool ok = burst.ok && relayOk(f);
     if (!ok) {
         std::fprintf(stderr, "server_load: the relay or the burst went wrong (log: %s)\n",
                      server.logPath().c_str());
         server.keep();
+        return 1;
     }
-    return ok ? 0 : 1;
+    server.stop();
+    players.clear();
+    burst.clients.clear();
+    return baseline() ? 0 : fail("the minimal relay went wrong");
 }
