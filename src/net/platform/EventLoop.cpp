@@ -48,6 +48,24 @@ Epoll& epoll() {
     return *e;
 }
 
+// Turns what epoll reported into notifications. The messages posted here are delivered by
+// the caller next (or it calls FlushWake), so they need no wake-up of their own.
+void translate(const epoll_event* events, int n) {
+    detail::SetTranslating(true);
+    try {
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u64 != detail::kQueueKey) {
+                detail::HandleReadiness(events[i].data.u64, events[i].events);
+            }
+        }
+    } catch (...) {
+        detail::SetTranslating(false);
+        detail::FlushWake();
+        throw;
+    }
+    detail::SetTranslating(false);
+}
+
 // Waits up to timeoutMs for readiness and turns what is ready into notifications.
 // Returns whether anything was ready.
 bool poll(int timeoutMs) {
@@ -62,13 +80,14 @@ bool poll(int timeoutMs) {
     if (n <= 0) {
         return false;
     }
-    for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 != detail::kQueueKey) {
-            detail::HandleReadiness(events[i].data.u64, events[i].events);
-        }
-    }
+    translate(events, n);
     return true;
 }
+
+// Whatever a pump leaves queued when it returns keeps the poll descriptor readable.
+struct FlushOnExit {
+    ~FlushOnExit() { detail::FlushWake(); }
+};
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -91,23 +110,28 @@ bool PumpReady() {
     return epoll().fd >= 0;
 }
 
-void Watch(int fd, std::uint32_t events, std::uint32_t& current, std::uint64_t key) {
-    if (events == current) {
+void Watch(int fd, std::uint32_t events, WatchState& state, std::uint64_t key) {
+    if (events == state.armed) {
         return;
     }
     epoll_event ev{};
-    ev.events = events;
+    ev.events = events | EPOLLONESHOT;
     ev.data.u64 = key;
     // A descriptor with nothing to watch leaves the set: epoll reports hang-up and errors
-    // even for an empty mask, and would wake the pump for ever.
+    // even for an empty mask, and would wake the pump. A disarmed one-shot descriptor
+    // reports nothing, so after a report it stays in the set at no cost.
     if (events == 0) {
         ::epoll_ctl(epoll().fd, EPOLL_CTL_DEL, fd, &ev);
-    } else if (current == 0) {
-        ::epoll_ctl(epoll().fd, EPOLL_CTL_ADD, fd, &ev);
+        state.inSet = false;
+    } else if (!state.inSet) {
+        if (::epoll_ctl(epoll().fd, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST) {
+            ::epoll_ctl(epoll().fd, EPOLL_CTL_MOD, fd, &ev);
+        }
+        state.inSet = true;
     } else {
         ::epoll_ctl(epoll().fd, EPOLL_CTL_MOD, fd, &ev);
     }
-    current = events;
+    state.armed = events;
 }
 
 } // namespace detail
@@ -117,6 +141,7 @@ int PollDescriptor() {
 }
 
 bool DispatchOne(int timeoutMs) {
+    const FlushOnExit flush;
     const bool forever = timeoutMs < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
     // Readiness first, so that a socket's notifications keep their place behind earlier ones.
@@ -157,8 +182,7 @@ void WaitForEvents(int timeoutMs) {
     if (!detail::QueueEmpty()) {
         return;
     }
-    epoll_event ev;
-    // Only a wait: readiness stays reported (level-triggered) for the next pump.
+    epoll_event events[64];
     int fd = epoll().fd;
     if (fd < 0) {
         ::poll(nullptr, 0, timeoutMs);
@@ -166,9 +190,13 @@ void WaitForEvents(int timeoutMs) {
     }
     int n;
     do {
-        n = ::epoll_wait(fd, &ev, 1, timeoutMs);
+        n = ::epoll_wait(fd, events, 64, timeoutMs);
     } while (n < 0 && errno == EINTR);
-    (void)n;
+    // A one-shot report is not repeated: keep it as queued notifications for the next pump.
+    if (n > 0) {
+        const FlushOnExit flush;
+        translate(events, n);
+    }
 }
 
 } // namespace ws

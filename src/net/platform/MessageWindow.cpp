@@ -34,6 +34,9 @@ struct Queue {
     std::mutex mutex;
     std::deque<Message> messages;
     int wakeFd = -1;
+    // Whether wakeFd is readable now. Readable whenever messages wait, except while the pump
+    // posts on its own thread the messages it is about to deliver.
+    bool signalled = false;
 
     // Under the mutex. The descriptor is made on first use; without one the pump cannot run,
     // which the start-up of the socket library reports.
@@ -47,14 +50,22 @@ struct Queue {
         return wakeFd >= 0;
     }
     void signal() {
-        std::uint64_t one = 1;
-        while (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        if (signalled || wakeFd < 0) {
+            return;
         }
+        std::uint64_t one = 1;
+        while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        signalled = true;
     }
     void clear() {
-        std::uint64_t value = 0;
-        while (wakeFd >= 0 && ::read(wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+        if (!signalled) {
+            return;
         }
+        std::uint64_t value = 0;
+        while (::read(wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+        }
+        signalled = false;
     }
 };
 
@@ -70,11 +81,14 @@ std::unordered_map<HWND, Window>& windows() {
 }
 HWND nextWindow = 0x10;
 
+// Set while the pump on this thread turns readiness into messages.
+thread_local bool translating = false;
+
 bool post(Message m) {
     Queue& q = queue();
     std::lock_guard lock(q.mutex);
     q.messages.push_back(std::move(m));
-    if (q.messages.size() == 1 && q.ensureWakeFd()) {
+    if (q.ensureWakeFd() && !translating) {
         q.signal();
     }
     return true;
@@ -147,6 +161,18 @@ bool QueueEmpty() {
     return q.messages.empty();
 }
 
+void SetTranslating(bool on) {
+    translating = on;
+}
+
+void FlushWake() {
+    Queue& q = queue();
+    std::lock_guard lock(q.mutex);
+    if (!q.messages.empty() && q.ensureWakeFd()) {
+        q.signal();
+    }
+}
+
 bool DeliverNext() {
     Message m;
     {
@@ -159,6 +185,9 @@ bool DeliverNext() {
         q.messages.pop_front();
         if (q.messages.empty()) {
             q.clear();
+        } else {
+            // The handler may wait in another toolkit's loop, which must see the rest.
+            q.signal();
         }
     }
     if (m.beforeDeliver && !m.beforeDeliver(m.lParam)) {

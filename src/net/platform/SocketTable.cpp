@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -39,6 +40,58 @@ int soError(int fd) {
     return err;
 }
 
+bool pollsAs(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & events) != 0;
+}
+
+// Asked afresh by a new selection: each condition that holds now is posted, read before
+// write before close, whatever was posted before.
+void postHeldConditions(SocketRecord& r) {
+    switch (r.phase) {
+    case Phase::Listening:
+        r.acceptPosted = pollsAs(r.fd, POLLIN);
+        if (r.acceptPosted) {
+            Post(r, FD_ACCEPT, 0);
+        }
+        break;
+    case Phase::Idle:
+    case Phase::Connected:
+        if (r.type == SOCK_DGRAM) {
+            r.readPosted = r.bound && pollsAs(r.fd, POLLIN);
+            if (r.readPosted) {
+                Post(r, FD_READ, 0);
+            }
+            break;
+        }
+        if (r.phase == Phase::Connected) {
+            char probe;
+            const ssize_t n = ::recv(r.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            const int err = errno;
+            const bool waiting = n > 0;
+            const bool ended = n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK &&
+                                          err != EINTR);
+            r.readPosted = waiting;
+            if (waiting) {
+                Post(r, FD_READ, 0);
+            }
+            if (!ended) {
+                r.writeEnabled = !pollsAs(r.fd, POLLOUT);
+                if (!r.writeEnabled) {
+                    Post(r, FD_WRITE, 0);
+                }
+            } else if (!waiting) {
+                // The close still waits behind unread data; without any it holds now.
+                r.closePosted = true;
+                Post(r, FD_CLOSE, n == 0 ? r.resetError : ErrnoToWinsock(err));
+            }
+        }
+        break;
+    case Phase::Connecting:
+    case Phase::Done: break;
+    }
+}
+
 } // namespace
 
 bool Started() {
@@ -66,7 +119,7 @@ void Remove(SOCKET s) {
     if (r == nullptr) {
         return;
     }
-    Watch(r->fd, 0, r->watched, 0);
+    Watch(r->fd, 0, r->watch, 0);
     ::close(r->fd);
     table().sockets.erase(s);
 }
@@ -120,7 +173,7 @@ void UpdateWatch(SocketRecord& r) {
         case Phase::Done: break;
         }
     }
-    Watch(r.fd, want, r.watched, static_cast<std::uint64_t>(r.handle));
+    Watch(r.fd, want, r.watch, static_cast<std::uint64_t>(r.handle));
 }
 
 void Post(const SocketRecord& r, int kind, int error) {
@@ -136,6 +189,8 @@ void HandleReadiness(std::uint64_t key, std::uint32_t events) {
         return;
     }
     SocketRecord& r = *found;
+    // The report disarmed the descriptor; UpdateWatch below arms it again if needed.
+    r.watch.armed = 0;
     switch (r.phase) {
     case Phase::Connecting: {
         if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) == 0) {
@@ -174,7 +229,11 @@ void HandleReadiness(std::uint64_t key, std::uint32_t events) {
             bool read = false;
             bool close = false;
             int closeError = 0;
-            if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0 && !r.readPosted) {
+            const std::uint32_t ending = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
+            if ((events & EPOLLIN) != 0 && (events & ending) == 0 && !r.readPosted) {
+                // Readable without an end in sight: data is waiting, no need to look.
+                read = true;
+            } else if ((events & (EPOLLIN | ending)) != 0 && !r.readPosted) {
                 char probe;
                 ssize_t n = ::recv(r.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
                 if (n > 0) {
@@ -252,15 +311,11 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, std::uint32_t msg, long events) {
     if (flags < 0 || ::fcntl(r->fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         return FailFromErrno();
     }
-    const bool wasSelected = r->selected;
     r->selected = true;
     r->hwnd = hwnd;
     r->msg = msg;
     r->events = events;
-    // A connection that was already open gets its write message, as after connecting.
-    if (!wasSelected && r->phase == detail::Phase::Connected && r->type == SOCK_STREAM) {
-        detail::Post(*r, FD_WRITE, 0);
-    }
+    detail::postHeldConditions(*r);
     detail::UpdateWatch(*r);
     return 0;
 }

@@ -2,6 +2,7 @@
 // turn readiness into notifications.
 #pragma once
 
+#include "Internal.h"
 #include "WinsockTypes.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ struct SocketRecord {
     bool closePosted = false;
     bool bound = false;
     int resetError = 0;
-    std::uint32_t watched = 0;
+    WatchState watch;
 };
 
 bool Started();
