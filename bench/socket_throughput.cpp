@@ -1,12 +1,20 @@
-// Loopback throughput of two socket objects driven only by the notification queue, against
-// plain blocking sockets, at 64 and 256 MiB. The objects run twice: with the whole payload
-// in one SendData, which puts it all in one send buffer (a buffer that is quadratic shows up
-// in its scaling), and in pieces of the plain sender's block size, which the ratio: and
-// scaling: lines report. A benchmark, not a test: a low figure still exits 0, a wrong
-// transfer does not.
+// Loopback throughput at 64 and 256 MiB of two socket objects driven only by the notification
+// queue, of a QTcpSocket pair on one Qt event loop, and of plain blocking sockets. The objects
+// run twice: with the whole payload in one SendData, which puts it all in one send buffer (a
+// buffer that is quadratic shows up in its scaling), and in pieces of the plain sender's block
+// size, each handed over as a temporary, as the Qt pair sends its pieces. Every way runs once
+// to warm up, then kRuns times in rotating order, so that drifting load hits all alike; the
+// figures are medians, as ratios to plain sockets. A benchmark, not a test: a low figure
+// still exits 0, a wrong transfer does not.
 #include "CEventSocket.h"
 #include "SocketError.h"
 #include "platform/EventLoop.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -16,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -29,7 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr int kRuns = 3;
+constexpr int kRuns = 7;
 // Far above any plausible transfer time; only a stuck transfer reaches it.
 constexpr int kTimeoutMs = 300000;
 // The plain sender's block and the socket objects' piece are the same size.
@@ -72,9 +81,11 @@ struct Outcome {
     std::string failure;         // empty when every byte arrived intact
 };
 
-// Sends the pieces one after the other, each as soon as the one before has gone out.
-Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Variant>& pieces) {
+// Sends the pieces one after the other, each as soon as the one before has gone out, each
+// handed over as a temporary: the caller's own values, made before the clock starts.
+Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Variant>& source) {
     Outcome out;
+    std::vector<net::Variant> pieces = source;
     net::CEventSocket listener;
     net::CEventSocket receiver;
     net::CEventSocket sender;
@@ -98,7 +109,7 @@ Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Vari
     // Nests only while the network takes whole pieces without blocking: a few levels at most.
     sender.onSendComplete = [&] {
         if (next < pieces.size()) {
-            sender.SendData(pieces[next++]);
+            sender.SendData(std::move(pieces[next++]));
         }
     };
 
@@ -117,10 +128,70 @@ Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Vari
     }
 
     const auto start = Clock::now();
-    sender.SendData(pieces[0]);
+    sender.SendData(std::move(pieces[0]));
     out.firstCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     ws::PumpUntil([&] { return !out.failure.empty() || check.wrong || check.complete(); },
                   kTimeoutMs);
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (out.failure.empty() && !check.complete()) {
+        out.failure = check.wrong ? "received bytes differ from the payload"
+                                  : "timed out after " + std::to_string(check.received) + " bytes";
+    }
+    return out;
+}
+
+// Runs Qt's loop until done() holds or the time is up; waits in the kernel while idle.
+bool pumpQt(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return done();
+}
+
+// The same pieces through a QTcpSocket pair on this thread's Qt loop, each written once the
+// one before has gone out.
+Outcome viaQtSockets(const std::string& payload, const std::vector<QByteArray>& pieces) {
+    Outcome out;
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        out.failure = "listen: " + server.errorString().toStdString();
+        return out;
+    }
+    QTcpSocket sender;
+    QTcpSocket* receiver = nullptr;
+    Checker check{payload};
+    std::size_t next = 1;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        receiver = server.nextPendingConnection();
+        QObject::connect(receiver, &QTcpSocket::readyRead, [&] {
+            const QByteArray chunk = receiver->readAll();
+            check.take(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        });
+    });
+    QObject::connect(&sender, &QTcpSocket::bytesWritten, [&](qint64) {
+        if (sender.bytesToWrite() == 0 && next < pieces.size()) {
+            sender.write(pieces[next++]);
+        }
+    });
+    QObject::connect(&sender, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
+        out.failure = "sender: " + sender.errorString().toStdString();
+    });
+    sender.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!pumpQt(
+            [&] {
+                return !out.failure.empty() ||
+                       (sender.state() == QAbstractSocket::ConnectedState && receiver != nullptr);
+            },
+            10000) ||
+        !out.failure.empty()) {
+        out.failure = out.failure.empty() ? "no connection" : out.failure;
+        return out;
+    }
+    const auto start = Clock::now();
+    sender.write(pieces[0]);
+    out.firstCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    pumpQt([&] { return !out.failure.empty() || check.wrong || check.complete(); }, kTimeoutMs);
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (out.failure.empty() && !check.complete()) {
         out.failure = check.wrong ? "received bytes differ from the payload"
@@ -231,83 +302,106 @@ std::vector<net::Variant> split(const std::string& payload, std::size_t pieceSiz
     return pieces;
 }
 
-struct Best {
-    Outcome oneCall;
-    Outcome pieces;
-    Outcome plain;
+std::vector<QByteArray> splitForQt(const std::string& payload, std::size_t pieceSize) {
+    std::vector<QByteArray> pieces;
+    for (std::size_t offset = 0; offset < payload.size(); offset += pieceSize) {
+        const std::size_t n = std::min(pieceSize, payload.size() - offset);
+        pieces.emplace_back(payload.data() + offset, static_cast<qsizetype>(n));
+    }
+    return pieces;
+}
+
+enum Way { kOneCall, kPieces, kQt, kPlain, kWays };
+constexpr const char* kWayNames[kWays] = {"one SendData", "pieces", "QTcpSocket", "plain"};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Medians {
+    double seconds[kWays] = {};
+    double oneCallInside = 0; // time inside the single SendData
 };
 
-void keepBest(Outcome& best, const Outcome& run, int index) {
-    if (index == 0 || run.seconds < best.seconds) {
-        best = run;
-    }
-}
-
-bool failed(const Outcome& run, const char* what, std::size_t mib) {
-    if (run.failure.empty()) {
-        return false;
-    }
-    std::fprintf(stderr, "%s, %zu MiB: %s\n", what, mib, run.failure.c_str());
-    return true;
-}
-
-// Best of kRuns for each way; the ways alternate so that drifting load hits all alike.
-std::optional<Best> measure(std::size_t mib) {
+// kRuns of each way after one warm-up of each, the order rotating from run to run.
+std::optional<Medians> measure(std::size_t mib) {
     const std::string payload = makePayload(mib * kMiB);
     const std::vector<net::Variant> whole{net::Variant(payload)};
     const std::vector<net::Variant> pieces = split(payload, kPieceSize);
-    Best best;
-    for (int run = 0; run < kRuns; ++run) {
-        const Outcome oneCall = viaSocketObjects(payload, whole);
-        if (failed(oneCall, "socket objects, one SendData", mib)) {
-            return std::nullopt;
+    const std::vector<QByteArray> qtPieces = splitForQt(payload, kPieceSize);
+    std::vector<double> seconds[kWays];
+    std::vector<double> inside;
+    for (int run = -1; run < kRuns; ++run) {
+        double took[kWays] = {};
+        for (int k = 0; k < kWays; ++k) {
+            const int way = (std::max(run, 0) + k) % kWays;
+            Outcome o;
+            switch (way) {
+            case kOneCall: o = viaSocketObjects(payload, whole); break;
+            case kPieces: o = viaSocketObjects(payload, pieces); break;
+            case kQt: o = viaQtSockets(payload, qtPieces); break;
+            default: o = viaPlainSockets(payload); break;
+            }
+            if (!o.failure.empty()) {
+                std::fprintf(stderr, "%s, %zu MiB: %s\n", kWayNames[way], mib, o.failure.c_str());
+                return std::nullopt;
+            }
+            took[way] = o.seconds;
+            if (run >= 0) {
+                seconds[way].push_back(o.seconds);
+                if (way == kOneCall) {
+                    inside.push_back(o.firstCallSeconds);
+                }
+            }
         }
-        const Outcome inPieces = viaSocketObjects(payload, pieces);
-        if (failed(inPieces, "socket objects, SendData in pieces", mib)) {
-            return std::nullopt;
-        }
-        const Outcome plain = viaPlainSockets(payload);
-        if (failed(plain, "plain sockets", mib)) {
-            return std::nullopt;
-        }
-        std::printf("  run %d, %3zu MiB: one SendData %.3f s, pieces %.3f s, plain %.3f s\n",
-                    run + 1, mib, oneCall.seconds, inPieces.seconds, plain.seconds);
+        const std::string label = run < 0 ? "warm-up" : "run " + std::to_string(run + 1);
+        std::printf("  %-7s %3zu MiB: one SendData %.3f s, pieces %.3f s, QTcpSocket %.3f s, "
+                    "plain %.3f s\n",
+                    label.c_str(), mib, took[kOneCall], took[kPieces], took[kQt], took[kPlain]);
         std::fflush(stdout);
-        keepBest(best.oneCall, oneCall, run);
-        keepBest(best.pieces, inPieces, run);
-        keepBest(best.plain, plain, run);
     }
+    Medians m;
+    for (int way = 0; way < kWays; ++way) {
+        m.seconds[way] = median(seconds[way]);
+    }
+    m.oneCallInside = median(inside);
     const std::size_t bytes = mib * kMiB;
-    std::printf("%3zu MiB socket objects, one SendData:      %7.1f MiB/s (%.3f s, %.3f s of it "
-                "inside SendData)\n",
-                mib, mibPerSecond(bytes, best.oneCall.seconds), best.oneCall.seconds,
-                best.oneCall.firstCallSeconds);
-    std::printf("%3zu MiB socket objects, SendData of %zu MiB: %7.1f MiB/s (%.3f s)\n", mib,
-                kPieceSize / kMiB, mibPerSecond(bytes, best.pieces.seconds), best.pieces.seconds);
-    std::printf("%3zu MiB plain blocking sockets:             %7.1f MiB/s (%.3f s)\n", mib,
-                mibPerSecond(bytes, best.plain.seconds), best.plain.seconds);
+    std::printf("%3zu MiB, medians of %d runs:\n", mib, kRuns);
+    std::printf("  socket objects, one SendData:      %7.1f MiB/s (%.3f s, %.3f s of it inside "
+                "SendData)\n",
+                mibPerSecond(bytes, m.seconds[kOneCall]), m.seconds[kOneCall], m.oneCallInside);
+    std::printf("  socket objects, SendData of %zu MiB: %7.1f MiB/s (%.3f s)\n", kPieceSize / kMiB,
+                mibPerSecond(bytes, m.seconds[kPieces]), m.seconds[kPieces]);
+    std::printf("  QTcpSocket pair, write of %zu MiB:   %7.1f MiB/s (%.3f s)\n", kPieceSize / kMiB,
+                mibPerSecond(bytes, m.seconds[kQt]), m.seconds[kQt]);
+    std::printf("  plain blocking sockets:            %7.1f MiB/s (%.3f s)\n",
+                mibPerSecond(bytes, m.seconds[kPlain]), m.seconds[kPlain]);
     std::fflush(stdout);
-    return best;
+    return m;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
-        const std::optional<Best> small = measure(64);
+        QCoreApplication app(argc, argv);
+        const std::optional<Medians> small = measure(64);
         if (!small) {
             return 1;
         }
-        const std::optional<Best> large = measure(256);
+        const std::optional<Medians> large = measure(256);
         if (!large) {
             return 1;
         }
         // Throughput ratio at the same size is the inverse ratio of the times.
-        std::printf("one SendData: ratio %.2f, scaling %.2f\n",
-                    large->plain.seconds / large->oneCall.seconds,
-                    large->oneCall.seconds / small->oneCall.seconds);
-        std::printf("ratio: %.2f\n", large->plain.seconds / large->pieces.seconds);
-        std::printf("scaling: %.2f\n", large->pieces.seconds / small->pieces.seconds);
+        const auto ratio = [&](int way) { return large->seconds[kPlain] / large->seconds[way]; };
+        const auto scaling = [&](int way) { return large->seconds[way] / small->seconds[way]; };
+        std::printf("one SendData: ratio %.2f, scaling %.2f\n", ratio(kOneCall), scaling(kOneCall));
+        std::printf("QTcpSocket: ratio %.2f, scaling %.2f\n", ratio(kQt), scaling(kQt));
+        std::printf("ratio: %.2f\n", ratio(kPieces));
+        std::printf("scaling: %.2f\n", scaling(kPieces));
         return 0;
     } catch (const net::SocketError& e) {
         std::fprintf(stderr, "socket error %d: %s\n", e.number(), e.what());

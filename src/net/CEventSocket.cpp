@@ -346,24 +346,46 @@ std::int32_t CEventSocket::RecvDataToBuffer() {
     return n;
 }
 
-void CEventSocket::SendData(const Variant& data) {
+bool CEventSocket::ReadyToSend() {
     if (isUdp()) {
         if (!SocketExists() || !BindInternal()) {
-            return;
+            return false;
         }
         state_ = sckOpen;
     } else if (state_ != sckConnected) {
         Raise(errors::kWrongState, errors::kWrongStateText, "CEventSocket.SendData");
     }
+    return true;
+}
+
+void CEventSocket::SendData(const Variant& data) {
+    if (!ReadyToSend()) {
+        return;
+    }
     std::optional<std::string> bytes = ValueToBytes(data);
     if (!bytes) {
         Raise(errors::kUnsupportedKind, errors::kUnsupportedKindText, "CEventSocket.SendData");
     }
-    if (bytes->empty()) {
+    QueueBytes(std::move(*bytes));
+}
+
+void CEventSocket::SendData(Variant&& data) {
+    if (!data.is<std::string>()) {
+        SendData(static_cast<const Variant&>(data));
+        return;
+    }
+    if (!ReadyToSend()) {
+        return;
+    }
+    QueueBytes(std::move(data.get<std::string>()));
+}
+
+void CEventSocket::QueueBytes(std::string&& bytes) {
+    if (bytes.empty()) {
         return;
     }
     const bool wasEmpty = sendBuffer_.empty();
-    sendBuffer_.append(std::move(*bytes));
+    sendBuffer_.append(std::move(bytes));
     if (!wasEmpty) {
         // Earlier bytes wait for a write notification; these follow them.
         return;
@@ -377,6 +399,17 @@ void CEventSocket::SendData(const Variant& data) {
 
 void CEventSocket::SendBufferedData() {
     std::int64_t sent = 0;
+    if (sendBuffer_.size() > static_cast<std::size_t>(sendChunkSize_)) {
+        // The system grows a busy connection's send buffer far beyond the size it reports at
+        // creation; blocks of the size it has now take far fewer calls for the same bytes.
+        int size = 0;
+        int len = sizeof size;
+        if (ws::getsockopt(socketHandle_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size),
+                           &len) == 0 &&
+            size > sendChunkSize_) {
+            sendChunkSize_ = size;
+        }
+    }
     while (!sendBuffer_.empty()) {
         const std::size_t waiting = sendBuffer_.size();
         const std::size_t block = sendChunkSize_ > 0
@@ -413,10 +446,18 @@ void CEventSocket::SendBufferedData() {
 }
 
 std::int32_t CEventSocket::GetData(std::string& text) {
-    Variant v{std::string()};
-    const std::int32_t n = GetData(v);
-    text = std::move(v.get<std::string>());
-    return n;
+    // The caller's text goes in and comes back out, so that a read that delivers nothing
+    // (a datagram object with nothing waiting) leaves it as it was, even when it raises.
+    struct Lend {
+        std::string& text;
+        Variant v;
+        ~Lend() {
+            if (v.is<std::string>()) {
+                text = std::move(v.get<std::string>());
+            }
+        }
+    } lend{text, Variant(std::move(text))};
+    return GetData(lend.v);
 }
 
 void CEventSocket::CloseSck() {

@@ -79,6 +79,8 @@ public:
     void Bind(const std::optional<Variant>& localPort = std::nullopt,
               const std::optional<Variant>& localIP = std::nullopt);
     void SendData(const Variant& data);
+    // A temporary's text is queued without a copy.
+    void SendData(Variant&& data);
     // varType and maxLen are optional (nullptr) and written back when given.
     std::int32_t GetData(Variant& data, Variant* varType = nullptr, Variant* maxLen = nullptr);
     std::int32_t PeekData(Variant& data, Variant* varType = nullptr, Variant* maxLen = nullptr);
@@ -105,6 +107,9 @@ private:
     void PostSocket(int kind, int error);
     void PostAccept();
     std::int32_t RecvDataToBuffer();
+    // Whether the object may send now; a datagram object gets its socket and binding first.
+    bool ReadyToSend();
+    void QueueBytes(std::string&& bytes);
     void SendBufferedData();
     void SendBufferedDataUDP();
     void DestroySocket();

@@ -69,8 +69,8 @@ void postHeldConditions(SocketRecord& r) {
             const ssize_t n = ::recv(r.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
             const int err = errno;
             const bool waiting = n > 0;
-            const bool ended = n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK &&
-                                          err != EINTR);
+            const bool ended =
+                n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR);
             r.readPosted = waiting;
             if (waiting) {
                 Post(r, FD_READ, 0);
