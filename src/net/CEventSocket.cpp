@@ -333,7 +333,18 @@ void CEventSocket::PostSocket(int kind, int error) {
 }
 
 std::int32_t CEventSocket::RecvDataToBuffer() {
-    const std::size_t chunk = static_cast<std::size_t>(std::max(recvChunkSize_, 1));
+    // Asked for what is waiting, so that the buffer grows by what the call fills and no more.
+    std::uint32_t waiting = 0;
+    if (ws::ioctlsocket(socketHandle_, static_cast<long>(FIONREAD), &waiting) != 0) {
+        waiting = 0;
+    }
+    if (waiting > static_cast<std::uint32_t>(recvChunkSize_)) {
+        // As on the sending side: a busy connection's receive buffer has grown since creation.
+        refreshChunkSize(SO_RCVBUF, recvChunkSize_);
+    }
+    // At least one byte, so that a peer's close still reads as 0.
+    const std::size_t chunk =
+        std::clamp<std::size_t>(waiting, 1, static_cast<std::size_t>(std::max(recvChunkSize_, 1)));
     // Straight into the buffer: copying from a separate receive area cost more than the
     // receive call itself.
     char* tail = recvBuffer_.extend(chunk);
@@ -344,6 +355,16 @@ std::int32_t CEventSocket::RecvDataToBuffer() {
         RaiseWinsock(ws::WSAGetLastError(), "CEventSocket.RecvDataToBuffer");
     }
     return n;
+}
+
+void CEventSocket::refreshChunkSize(int option, std::int32_t& chunkSize) {
+    int size = 0;
+    int len = sizeof size;
+    if (ws::getsockopt(socketHandle_, SOL_SOCKET, option, reinterpret_cast<char*>(&size), &len) ==
+            0 &&
+        size > chunkSize) {
+        chunkSize = size;
+    }
 }
 
 bool CEventSocket::ReadyToSend() {
@@ -402,13 +423,7 @@ void CEventSocket::SendBufferedData() {
     if (sendBuffer_.size() > static_cast<std::size_t>(sendChunkSize_)) {
         // The system grows a busy connection's send buffer far beyond the size it reports at
         // creation; blocks of the size it has now take far fewer calls for the same bytes.
-        int size = 0;
-        int len = sizeof size;
-        if (ws::getsockopt(socketHandle_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size),
-                           &len) == 0 &&
-            size > sendChunkSize_) {
-            sendChunkSize_ = size;
-        }
+        refreshChunkSize(SO_SNDBUF, sendChunkSize_);
     }
     while (!sendBuffer_.empty()) {
         const std::size_t waiting = sendBuffer_.size();

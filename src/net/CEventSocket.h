@@ -107,6 +107,8 @@ private:
     void PostSocket(int kind, int error);
     void PostAccept();
     std::int32_t RecvDataToBuffer();
+    // Raises chunkSize to the socket's buffer size (option) when that has grown.
+    void refreshChunkSize(int option, std::int32_t& chunkSize);
     // Whether the object may send now; a datagram object gets its socket and binding first.
     bool ReadyToSend();
     void QueueBytes(std::string&& bytes);

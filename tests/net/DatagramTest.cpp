@@ -301,9 +301,16 @@ TEST_F(Datagram, ReadsNeedAnOpenObject) {
     EXPECT_EQ(b.sock.GetData(data, nullptr, &zero), 0);
     EXPECT_EQ(data, Variant("keep"));
 
+    // The text form likewise keeps the caller's text.
+    std::string text = "keep";
+    EXPECT_EQ(b.sock.GetData(text), 0);
+    EXPECT_EQ(text, "keep");
+
     b.sock.CloseSck();
     EXPECT_EQ(b.sock.state(), sckClosed);
     expectError([&] { b.sock.GetData(data); }, 40006, kWrongStateText, "CEventSocket.GetData");
+    expectError([&] { b.sock.GetData(text); }, 40006, kWrongStateText, "CEventSocket.GetData");
+    EXPECT_EQ(text, "keep");
 }
 
 } // namespace

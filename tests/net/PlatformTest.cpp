@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
@@ -262,6 +263,112 @@ TEST_F(Notifications, PollDescriptorFiresForQueuedMessagesAndReadySockets) {
     auto peer = listener.accept();
     peer.sendAll("x");
     EXPECT_TRUE(readable(fd, 1000));
+}
+
+} // namespace
+
+namespace {
+
+// Windows fails a negative length with 10014; here it must never become a huge size that
+// takes data into a buffer too small for it.
+TEST_F(Notifications, NegativeLengthsFailWithBadAddressAndTouchNothing) {
+    auto peer = connectedPeer();
+    peer.sendAll("data");
+    pump(30);
+    char buf[8] = "unused";
+    ws::SOCKADDR_IN from{};
+    int fromLen = sizeof from;
+    int negativeFromLen = -1;
+    ws::SOCKADDR_IN to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listener.port());
+    to.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    auto* fromAddress = reinterpret_cast<ws::SOCKADDR*>(&from);
+    const auto* toAddress = reinterpret_cast<const ws::SOCKADDR*>(&to);
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"recv", [&] { return ws::recv(s, buf, -1, 0); }},
+        {"recv, peeking", [&] { return ws::recv(s, buf, -5, MSG_PEEK); }},
+        {"send", [&] { return ws::send(s, buf, -1, 0); }},
+        {"recvfrom", [&] { return ws::recvfrom(s, buf, -1, 0, fromAddress, &fromLen); }},
+        {"recvfrom, address length",
+         [&] { return ws::recvfrom(s, buf, sizeof buf, 0, fromAddress, &negativeFromLen); }},
+        {"sendto", [&] { return ws::sendto(s, buf, INT_MIN, 0, toAddress, sizeof to); }},
+        {"sendto, address length", [&] { return ws::sendto(s, buf, 1, 0, toAddress, -16); }},
+    };
+    for (const auto& [name, call] : calls) {
+        ws::WSASetLastError(0);
+        EXPECT_EQ(call(), ws::SOCKET_ERROR) << name;
+        EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEFAULT) << name;
+    }
+    EXPECT_STREQ(buf, "unused");
+    EXPECT_EQ(negativeFromLen, -1);
+    // Nothing was taken and nothing went out.
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 4);
+    EXPECT_EQ(std::string(buf, 4), "data");
+    ws::send(s, "!", 1, 0);
+    EXPECT_EQ(peer.recvExactly(1), "!");
+}
+
+// Linux would take 0.0.0.0 for this machine and connect; Windows refuses it.
+TEST_F(Notifications, ConnectToTheWildcardAddressIsRefusedAtOnce) {
+    ws::SOCKADDR_IN to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listener.port());
+    to.sin_addr.s_addr = ws::inet_addr("0.0.0.0");
+    EXPECT_EQ(ws::connect(s, reinterpret_cast<ws::SOCKADDR*>(&to), sizeof to), ws::SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEADDRNOTAVAIL);
+    pump(50);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(listener.accept(100).valid());
+}
+
+// A new selection posts at once what holds now, read before write, including what arose
+// while its kind was not selected and what was posted before.
+TEST_F(Notifications, NewSelectionPostsWhatHoldsNow) {
+    auto peer = connectedPeer();
+    peer.sendAll("ab");
+    pump(30);
+    ASSERT_EQ(kinds(), (std::vector<int>{ws::FD_CONNECT, ws::FD_WRITE, ws::FD_READ}));
+    seen.clear();
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window, kMsg, 59), 0);
+    pump(30);
+    EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_READ, ws::FD_WRITE}));
+
+    char buf[8];
+    ASSERT_EQ(ws::recv(s, buf, sizeof buf, 0), 2);
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window, kMsg, ws::FD_WRITE | ws::FD_CLOSE), 0);
+    pump(30);
+    seen.clear();
+    peer.sendAll("cd");
+    pump(30);
+    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window, kMsg, 59), 0);
+    pump(30);
+    EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_READ, ws::FD_WRITE}));
+
+    ASSERT_EQ(ws::recv(s, buf, sizeof buf, 0), 2);
+    peer.close();
+    ASSERT_TRUE(ws::PumpUntil([&] { return kinds().back() == ws::FD_CLOSE; }, 2000));
+    seen.clear();
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window, kMsg, 59), 0);
+    pump(30);
+    EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_WRITE, ws::FD_CLOSE}));
+}
+
+TEST_F(Notifications, NewSelectionOfAListenerPostsTheWaitingConnection) {
+    ws::SOCKADDR_IN at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    ASSERT_EQ(ws::bind(s, reinterpret_cast<ws::SOCKADDR*>(&at), sizeof at), 0);
+    ASSERT_EQ(ws::listen(s, 4), 0);
+    int len = sizeof at;
+    ASSERT_EQ(ws::getsockname(s, reinterpret_cast<ws::SOCKADDR*>(&at), &len), 0);
+    auto caller = support::TcpConnection::ConnectTo(ntohs(at.sin_port));
+    ASSERT_TRUE(ws::PumpUntil([&] { return !seen.empty(); }, 2000));
+    ASSERT_EQ(kinds(), std::vector<int>{ws::FD_ACCEPT});
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window, kMsg, 59), 0);
+    pump(30);
+    EXPECT_EQ(kinds(), (std::vector<int>{ws::FD_ACCEPT, ws::FD_ACCEPT}));
 }
 
 } // namespace

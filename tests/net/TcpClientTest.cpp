@@ -155,6 +155,19 @@ TEST_F(TcpClient, RefusedConnectionIsAnErrorEvent) {
     EXPECT_EQ(sock.state(), sckError);
 }
 
+// Linux would take 0.0.0.0 for this machine; the object raises Windows' refusal instead.
+TEST_F(TcpClient, ConnectToTheWildcardAddressRaisesAddressNotAvailable) {
+    const SocketError e =
+        raisedBy([&] { sock.Connect(Variant("0.0.0.0"), Variant(std::int32_t{listener.port()})); });
+    EXPECT_EQ(e.number(), 10049);
+    EXPECT_EQ(e.description(), "Cannot assign requested address.");
+    EXPECT_EQ(e.source(), "CEventSocket.ConnectToIP");
+    EXPECT_EQ(sock.state(), sckConnecting);
+    pumpFor(50);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_FALSE(listener.accept(100).valid());
+}
+
 TEST_F(TcpClient, UnknownHostIsAnErrorEvent) {
     sock.Connect(Variant("no-such-host.invalid"), Variant(std::int32_t{10000}));
     EXPECT_EQ(sock.state(), sckResolvingHost);

@@ -167,6 +167,12 @@ int connect(SOCKET s, const SOCKADDR* name, int nameLen) {
     if (r->type == SOCK_STREAM && r->phase == Phase::Connected) {
         return Fail(WSAEISCONN);
     }
+    // Linux takes the wildcard address for this machine; Windows refuses it.
+    if (name != nullptr && nameLen >= static_cast<int>(sizeof(SOCKADDR_IN)) &&
+        name->sa_family == AF_INET &&
+        reinterpret_cast<const SOCKADDR_IN*>(name)->sin_addr.s_addr == htonl(INADDR_ANY)) {
+        return Fail(WSAEADDRNOTAVAIL);
+    }
     int rc = ::connect(r->fd, name, static_cast<socklen_t>(nameLen));
     int err = rc == 0 ? 0 : errno;
     if (r->type != SOCK_STREAM) {
@@ -208,6 +214,9 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     if (r == nullptr) {
         return SOCKET_ERROR;
     }
+    if (len < 0) {
+        return Fail(WSAEFAULT);
+    }
     ssize_t n = ::send(r->fd, buf, static_cast<size_t>(len), ioFlags(*r, flags));
     if (n < 0) {
         int err = errno;
@@ -226,6 +235,9 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     if (r == nullptr) {
         return SOCKET_ERROR;
     }
+    if (len < 0) {
+        return Fail(WSAEFAULT);
+    }
     r->readPosted = false;
     int f = ioFlags(*r, flags) | (r->type == SOCK_DGRAM ? MSG_TRUNC : 0);
     ssize_t n = ::recv(r->fd, buf, static_cast<size_t>(len), f);
@@ -236,6 +248,9 @@ int sendto(SOCKET s, const char* buf, int len, int flags, const SOCKADDR* to, in
     SocketRecord* r = lookup(s);
     if (r == nullptr) {
         return SOCKET_ERROR;
+    }
+    if (len < 0 || toLen < 0) {
+        return Fail(WSAEFAULT);
     }
     ssize_t n = ::sendto(r->fd, buf, static_cast<size_t>(len), ioFlags(*r, flags), to,
                          static_cast<socklen_t>(toLen));
@@ -253,6 +268,9 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int* fromL
     SocketRecord* r = lookup(s);
     if (r == nullptr) {
         return SOCKET_ERROR;
+    }
+    if (len < 0 || (fromLen != nullptr && *fromLen < 0)) {
+        return Fail(WSAEFAULT);
     }
     r->readPosted = false;
     socklen_t flen = fromLen != nullptr ? static_cast<socklen_t>(*fromLen) : 0;

@@ -69,18 +69,20 @@ void postHeldConditions(SocketRecord& r) {
             const ssize_t n = ::recv(r.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
             const int err = errno;
             const bool waiting = n > 0;
-            const bool ended =
-                n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR);
+            const bool broken = n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
+            const bool ended = n == 0 || broken;
             r.readPosted = waiting;
             if (waiting) {
                 Post(r, FD_READ, 0);
             }
-            if (!ended) {
+            // The peer's end of sending leaves ours open; a broken connection does not.
+            if (!broken) {
                 r.writeEnabled = !pollsAs(r.fd, POLLOUT);
                 if (!r.writeEnabled) {
                     Post(r, FD_WRITE, 0);
                 }
-            } else if (!waiting) {
+            }
+            if (ended && !waiting) {
                 // The close still waits behind unread data; without any it holds now.
                 r.closePosted = true;
                 Post(r, FD_CLOSE, n == 0 ? r.resetError : ErrnoToWinsock(err));

@@ -18,7 +18,9 @@ int closesocket(SOCKET s);
 int bind(SOCKET s, const SOCKADDR* name, int nameLen);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrLen);
+// The wildcard address 0.0.0.0 is refused with 10049, as Windows does.
 int connect(SOCKET s, const SOCKADDR* name, int nameLen);
+// A negative length (of the data, or of an address) fails with 10014 in these four calls.
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int sendto(SOCKET s, const char* buf, int len, int flags, const SOCKADDR* to, int toLen);
@@ -39,7 +41,9 @@ std::uint32_t inet_addr(const char* text);
 char* inet_ntoa(::in_addr address);
 
 // Asks for the notifications in events (FD_*) as message msg to hwnd; makes the socket
-// non-blocking. events 0 stops them.
+// non-blocking. events 0 stops them. Each call posts at once every selected condition that
+// holds now (data or a connection waiting, writable, closed; read before write), whatever
+// was posted before, so that a new selection misses nothing.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, std::uint32_t msg, long events);
 
 // Starts a look-up of name; its completion is posted as msg to hwnd with the handle as
