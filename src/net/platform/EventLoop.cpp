@@ -159,8 +159,13 @@ bool DispatchOne(int timeoutMs) {
 }
 
 int DispatchPending(int maxMessages) {
+    const FlushOnExit flush;
+    // One look at readiness, then what is queued. Readiness that arises meanwhile keeps the
+    // poll descriptor readable for the next call: a second look that finds nothing would
+    // cost every single notification another system call.
+    poll(0);
     int delivered = 0;
-    while (delivered < maxMessages && DispatchOne(0)) {
+    while (delivered < maxMessages && detail::DeliverNext()) {
         ++delivered;
     }
     return delivered;

@@ -15,6 +15,7 @@ int PollDescriptor();
 bool DispatchOne(int timeoutMs);
 
 // Delivers what is ready now, at most maxMessages, without waiting. Returns how many.
+// Sockets that become ready while it delivers are left for the next call.
 int DispatchPending(int maxMessages);
 
 // Delivers messages until done() holds or timeoutMs has passed; blocks in the kernel while
