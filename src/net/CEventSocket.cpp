@@ -333,18 +333,24 @@ void CEventSocket::PostSocket(int kind, int error) {
 }
 
 std::int32_t CEventSocket::RecvDataToBuffer() {
-    // Asked for what is waiting, so that the buffer grows by what the call fills and no more.
-    std::uint32_t waiting = 0;
-    if (ws::ioctlsocket(socketHandle_, static_cast<long>(FIONREAD), &waiting) != 0) {
-        waiting = 0;
+    // The buffer grows by what the call may fill, and it is filled in with zeros first: small
+    // traffic is read into a small area at once, and only a connection that has just filled
+    // one is asked how much is waiting, which costs another system call.
+    std::size_t chunk = kSmallReceive;
+    if (bulkReceive_) {
+        std::uint32_t waiting = 0;
+        if (ws::ioctlsocket(socketHandle_, static_cast<long>(FIONREAD), &waiting) != 0) {
+            waiting = 0;
+        }
+        if (waiting > static_cast<std::uint32_t>(recvChunkSize_)) {
+            // As on the sending side: a busy connection's receive buffer has grown since
+            // creation.
+            refreshChunkSize(SO_RCVBUF, recvChunkSize_);
+        }
+        // At least one byte, so that a peer's close still reads as 0.
+        chunk = std::max<std::size_t>(waiting, 1);
     }
-    if (waiting > static_cast<std::uint32_t>(recvChunkSize_)) {
-        // As on the sending side: a busy connection's receive buffer has grown since creation.
-        refreshChunkSize(SO_RCVBUF, recvChunkSize_);
-    }
-    // At least one byte, so that a peer's close still reads as 0.
-    const std::size_t chunk =
-        std::clamp<std::size_t>(waiting, 1, static_cast<std::size_t>(std::max(recvChunkSize_, 1)));
+    chunk = std::min(chunk, static_cast<std::size_t>(std::max(recvChunkSize_, 1)));
     // Straight into the buffer: copying from a separate receive area cost more than the
     // receive call itself.
     char* tail = recvBuffer_.extend(chunk);
@@ -354,6 +360,7 @@ std::int32_t CEventSocket::RecvDataToBuffer() {
         state_ = sckError;
         RaiseWinsock(ws::WSAGetLastError(), "CEventSocket.RecvDataToBuffer");
     }
+    bulkReceive_ = n > 0 && static_cast<std::size_t>(n) >= kSmallReceive;
     return n;
 }
 
@@ -487,6 +494,7 @@ void CEventSocket::CloseSck() {
     recvBuffer_.clear();
     sendBuffer_.clear();
     sendChunkSize_ = recvChunkSize_ = 0;
+    bulkReceive_ = false;
     state_ = sckClosed;
 }
 

@@ -157,6 +157,10 @@ private:
     std::int32_t recvChunkSize_ = 0;
     ByteBuffer sendBuffer_;
     ByteBuffer recvBuffer_;
+    // Whether the last receive took a small area's worth or more, so that the next one asks
+    // first how much is waiting.
+    static constexpr std::size_t kSmallReceive = 4096;
+    bool bulkReceive_ = false;
     // Datagrams the owner has taken; tells whether a DataArrival handler read its datagram.
     std::uint64_t datagramsTaken_ = 0;
     bool isAcceptHandover_ = false;

@@ -121,6 +121,32 @@ TEST_F(TcpClient, DataSentJustBeforeThePeerClosesIsDeliveredFirst) {
     EXPECT_EQ(sock.BytesReceived(), 0);
 }
 
+// Small and large arrivals one after the other, each read whole in its DataArrival: every
+// byte arrives once and in order, whatever size each receive asked for.
+TEST_F(TcpClient, ArrivalsOfEverySizeAreReadWholeAndInOrder) {
+    auto peer = connectToPeer();
+    std::string received;
+    sock.onDataArrival = [&](std::int32_t total) {
+        std::string chunk;
+        sock.GetData(chunk);
+        EXPECT_EQ(chunk.size(), static_cast<std::size_t>(total));
+        received += chunk;
+    };
+    std::string sent;
+    for (const std::size_t size : {std::size_t{5}, std::size_t{4096}, std::size_t{4097},
+                                   std::size_t{3} << 20, std::size_t{1}, std::size_t{70000}}) {
+        const std::string block = pattern(size + sent.size()).substr(sent.size());
+        sent += block;
+        peer.sendAll(block);
+        ASSERT_TRUE(pumpUntil([&] { return received.size() >= sent.size(); }, 10000)) << size;
+        ASSERT_EQ(received.size(), sent.size()) << size;
+    }
+    EXPECT_TRUE(received == sent);
+    peer.close();
+    ASSERT_TRUE(pumpUntil([&] { return log.count("CloseSck") == 1; }));
+    EXPECT_EQ(sock.BytesReceived(), 0);
+}
+
 TEST_F(TcpClient, DataArrivalReportsAllUnreadBytes) {
     auto peer = connectToPeer();
     peer.sendAll("abc");
