@@ -1,0 +1,228 @@
+// The server's messages in every client state, handled as the data-arrival handler hands them
+// on. The first byte chooses the state (low four bits) and a variant of the context (high four
+// bits: slot count, own slot, the game's last packet); the rest is one arrival. sMaster and
+// sQRB are real sockets on loopback, connected once and again after a handler closed them.
+// Left out: the latency probes of the server list (state 2 runs without sMaster, so no host
+// from the input is ever connected to).
+
+#include "Fields.h"
+#include "FuzzCheck.h"
+#include "LoopbackPeer.h"
+#include "PacketHandler.h"
+#include "RecordingPool.h"
+#include "RecordingWindow.h"
+#include "SocketError.h"
+#include "gameListener.h"
+#include "relayLink.h"
+
+#include "platform/EventLoop.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// 4, 5 and 8 are never entered.
+constexpr std::array<std::int32_t, 9> kValidStates = {0, 1, 2, 3, 6, 7, 9, 10, 11};
+
+bool validState(std::int32_t s) {
+    return std::find(kValidStates.begin(), kValidStates.end(), s) != kValidStates.end();
+}
+
+// The screen a client shows in each state.
+std::int32_t screenOf(std::int32_t state) {
+    switch (state) {
+    case 3: return 3;
+    case 6: return 6;
+    case 7: return 7;
+    case 9: return 8;
+    case 10: return 9;
+    case 11: return 10;
+    default: return 1;
+    }
+}
+
+std::string packetOfLength(std::size_t n) {
+    std::string p;
+    for (std::size_t i = 1; i <= n; ++i) {
+        p += static_cast<char>(i);
+    }
+    return p;
+}
+
+// The game's last packet: none, too short for a compact packet, just long enough, the usual
+// 22 bytes, 22 bytes with escapes in it, and a long one.
+std::string lastPacketOf(unsigned variant) {
+    switch (variant % 6) {
+    case 0: return {};
+    case 1: return packetOfLength(12);
+    case 2: return packetOfLength(13);
+    case 3: return packetOfLength(22);
+    case 4: {
+        std::string p = packetOfLength(22);
+        p[4] = '\xFF';
+        p[13] = '\0';
+        return p;
+    }
+    default: return packetOfLength(40);
+    }
+}
+
+std::uint16_t unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+core::Constants fuzzConstants(std::uint16_t masterPort) {
+    core::Constants c;
+    c.masterHost = "127.0.0.1";
+    c.serverPort = masterPort;
+    c.localGamePort = unusedPort();
+    return c;
+}
+
+struct Client {
+    fuzz::LoopbackListener masterListener;
+    fuzz::RecordingWindow window;
+    fuzz::RecordingPool pool;
+    core::Lobby lobby{pool, window, fuzzConstants(masterListener.port())};
+    int masterPeer = -1;
+    int gamePeer = -1;
+
+    Client() { pool.useDefinitions(&lobby); }
+
+    void ensureSockets() {
+        if (!lobby.sMaster || !lobby.sQRB) {
+            lobby.sMaster = std::make_unique<net::CEventSocket>();
+            lobby.sQRB = std::make_unique<net::CEventSocket>();
+        }
+        if (lobby.sMaster->state() != net::sckConnected) {
+            fuzz::closeWithReset(masterPeer);
+            masterPeer = fuzz::connectObject(*lobby.sMaster, masterListener);
+        }
+        if (lobby.sQRB->state() != net::sckConnected) {
+            connectGame();
+        }
+        ws::DispatchPending(64);
+        fuzz::readAvailable(masterPeer);
+        fuzz::readAvailable(gamePeer);
+    }
+
+    // The stand-in game connects to the listener as the game does, and is taken.
+    void connectGame() {
+        fuzz::closeWithReset(gamePeer);
+        gamePeer = -1;
+        try {
+            gamelink::listenForGame(lobby);
+        } catch (const net::SocketError&) {
+            return;
+        }
+        lobby.sQRB->onConnectionRequest = [this](std::int32_t id) {
+            gamelink::sQRB_ConnectionRequest(lobby, id);
+        };
+        gamePeer = fuzz::connectPlain(lobby.constants.localGamePort);
+        ws::PumpUntil([&] { return lobby.sQRB->state() == net::sckConnected; }, 2000);
+    }
+
+    void afterUnload() {
+        if (!lobby.sMaster) {
+            fuzz::closeWithReset(masterPeer);
+            fuzz::closeWithReset(gamePeer);
+            masterPeer = -1;
+            gamePeer = -1;
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Never destroyed: the socket service outlives every socket object only when the objects
+    // go before the end of the program, as the window's do.
+    static Client& client = *new Client;
+    if (size == 0) {
+        return 0;
+    }
+    core::Lobby& lobby = client.lobby;
+    client.ensureSockets();
+    static_cast<core::Definitions&>(lobby) = core::Definitions{};
+    lobby.badTimeBoxOpen = false;
+    lobby.relayProcessingEvents = false;
+    lobby.probing = false;
+    client.window.reset();
+    client.pool.reset();
+
+    const unsigned choice = data[0] & 0x0F;
+    const unsigned variant = data[0] >> 4;
+    const std::int32_t state = static_cast<std::int32_t>(choice % 12);
+    lobby.currentState = state;
+    lobby.userName = "ann";
+    lobby.password = "secret1";
+    lobby.playerCount = static_cast<std::int32_t>(variant % 6);
+    lobby.mySlot = static_cast<std::int32_t>(variant % 5);
+    lobby.serverListReceived = (variant & 1) != 0;
+    lobby.lastGamePacket = lastPacketOf(variant);
+    if ((variant & 8) != 0 && lobby.lastGamePacket.size() >= 14) {
+        lobby.gamePacketHead = lobby.lastGamePacket.substr(13, 1);
+    }
+    client.pool.drawScreen(screenOf(state));
+    const int screensBefore = client.pool.screensDrawn();
+    const std::string title = client.window.title();
+    const std::string message(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    // The server list is handled without sMaster: its probes would connect to the input's hosts.
+    std::unique_ptr<net::CEventSocket> heldMaster;
+    if (state == core::state::serverList) {
+        heldMaster = std::move(lobby.sMaster);
+    }
+    try {
+        protocol::PacketHandler(lobby, message);
+    } catch (const messages::FieldError&) {
+        // Too few fields or a number that is not one: that message ends, as designed.
+    } catch (const net::SocketError&) {
+        // A send on a link that is not open.
+    }
+    if (heldMaster) {
+        lobby.sMaster = std::move(heldMaster);
+    }
+
+    FUZZ_CHECK(lobby.currentState == state || validState(lobby.currentState));
+    FUZZ_CHECK(lobby.mySlot >= 0 && lobby.mySlot <= 4);
+    if (state == core::state::inGame) {
+        FUZZ_CHECK(lobby.currentState == core::state::inGame);
+        FUZZ_CHECK(client.window.title() == title ||
+                   client.window.title() == gamelink::kOutOfSyncTitle);
+        FUZZ_CHECK(client.window.boxes().empty());
+    } else {
+        FUZZ_CHECK(client.window.title() == title);
+    }
+    if (!validState(state) || state == core::state::connecting) {
+        // Nothing is expected in these states, so nothing happens.
+        FUZZ_CHECK(lobby.currentState == state);
+        FUZZ_CHECK(client.window.boxes().empty());
+        FUZZ_CHECK(client.pool.screensDrawn() == screensBefore);
+    }
+    if (state == core::state::serverList) {
+        // No probe answered, so no server is listed and none is chosen.
+        for (const core::ServerEntry& e : lobby.servers) {
+            FUZZ_CHECK(!e.valid);
+        }
+        FUZZ_CHECK(client.pool.selectedRow(core::ControlKind::lists, 0) == -1);
+    }
+    client.afterUnload();
+    return 0;
+}
