@@ -3,7 +3,9 @@
 // variable, varType and maxLen. Whatever each read delivers must be the front of what is
 // buffered (text and arrays) or the value those bytes encode (fixed-size kinds); a peek leaves
 // the buffer as it was, a take removes exactly what it delivered, and a refused read removes
-// nothing.
+// nothing. A read is two bytes: a = take (bit 0), the variable (bits 1-4), a small maxLen (bits
+// 5-7); b = varType (bits 0-2), the form of maxLen (bits 3-6, 10 and up: none), whether varType
+// is passed (bit 7).
 
 #include "CEventSocket.h"
 #include "FuzzCheck.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -60,8 +63,9 @@ net::Variant varTypeOf(unsigned choice) {
     }
 }
 
-net::Variant maxLenOf(unsigned choice, unsigned small) {
-    switch (choice % 10) {
+// maxLen as the caller may pass it; nullopt: not passed.
+std::optional<net::Variant> maxLenOf(unsigned choice, unsigned small) {
+    switch (choice % 16) {
     case 0: return net::Variant(static_cast<std::int32_t>(small));
     case 1: return net::Variant(std::int32_t{-1});
     case 2: return net::Variant(std::string("abc"));
@@ -70,8 +74,9 @@ net::Variant maxLenOf(unsigned choice, unsigned small) {
     case 5: return net::Variant(std::numeric_limits<double>::infinity());
     case 6: return net::Variant(0.4);
     case 7: return net::Variant(2.5);
-    case 8: return {};
-    default: return net::Variant(1e300);
+    case 8: return net::Variant();
+    case 9: return net::Variant(1e300);
+    default: return std::nullopt;
     }
 }
 
@@ -81,13 +86,14 @@ std::string bytesOf(const net::Variant& v) {
 
 void oneRead(net::CEventSocket& socket, std::string& model, std::uint8_t a, std::uint8_t b) {
     const bool take = (a & 1) != 0;
-    net::Variant data = variableOf((a >> 1) % 12);
+    net::Variant data = variableOf(((a >> 1) & 15) % 12);
     const bool dataWasEmpty = data.isEmpty();
     const net::Kind dataKind = data.kind();
-    net::Variant varType = varTypeOf(b);
-    net::Variant maxLen = maxLenOf(b >> 3, a >> 5);
+    net::Variant varType = varTypeOf(b & 7);
+    const std::optional<net::Variant> maxLenGiven = maxLenOf((b >> 3) & 15, a >> 5);
+    net::Variant maxLen = maxLenGiven.value_or(net::Variant());
     const bool passType = (b & 0x80) != 0;
-    const bool passMax = (a & 0x10) == 0;
+    const bool passMax = maxLenGiven.has_value();
     const std::size_t available = model.size();
 
     std::int32_t delivered = 0;
