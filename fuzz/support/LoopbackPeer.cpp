@@ -2,6 +2,7 @@
 
 #include "platform/EventLoop.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -104,6 +105,23 @@ std::string readAvailable(int fd) {
         }
         got.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+std::string readBytes(int fd, std::size_t n, int timeoutMs) {
+    std::string got;
+    while (got.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), MSG_DONTWAIT);
+        if (r <= 0) {
+            break;
+        }
+        got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
 }
 
 bool writeAll(int fd, const std::string& bytes) {

@@ -31,6 +31,8 @@ int connectObject(net::CEventSocket& socket, LoopbackListener& listener);
 int connectPlain(std::uint16_t port);
 // Everything the peer has received so far.
 std::string readAvailable(int fd);
+// Reads until n bytes came or timeoutMs passed.
+std::string readBytes(int fd, std::size_t n, int timeoutMs);
 // Writes all bytes (blocking as needed); false when the connection failed.
 bool writeAll(int fd, const std::string& bytes);
 // Closes with a reset, so that no connection lingers in TIME_WAIT between runs.

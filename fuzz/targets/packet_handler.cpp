@@ -1,9 +1,9 @@
-// The server's messages in every client state, handled as the data-arrival handler hands them
-// on. The first byte chooses the state (low four bits) and a variant of the context (high four
-// bits: slot count, own slot, the game's last packet); the rest is one arrival. sMaster and
-// sQRB are real sockets on loopback, connected once and again after a handler closed them.
-// Left out: the latency probes of the server list (state 2 runs without sMaster, so no host
-// from the input is ever connected to).
+// The server's messages in every client state, each written by a stand-in server on loopback
+// and handled by the program's data-arrival handler when sMaster raises the arrival. The first byte
+// chooses the state (low four bits) and a variant of the context (high four bits: slot count, own
+// slot, the game's last packet); the rest is one arrival. sMaster and sQRB are real sockets on
+// loopback, connected once and again after a handler closed them. Left out: the latency probes of
+// the server list (state 2 runs without sMaster, so no host from the input is ever connected to).
 
 #include "Fields.h"
 #include "FuzzCheck.h"
@@ -13,6 +13,7 @@
 #include "RecordingWindow.h"
 #include "SocketError.h"
 #include "gameListener.h"
+#include "gameRoomStates.h"
 #include "relayLink.h"
 
 #include "platform/EventLoop.h"
@@ -117,6 +118,8 @@ struct Client {
         if (lobby.sQRB->state() != net::sckConnected) {
             connectGame();
         }
+        FUZZ_CHECK(masterPeer >= 0 && lobby.sMaster->state() == net::sckConnected);
+        FUZZ_CHECK(gamePeer >= 0 && lobby.sQRB->state() == net::sckConnected);
         ws::DispatchPending(64);
         fuzz::readAvailable(masterPeer);
         fuzz::readAvailable(gamePeer);
@@ -136,6 +139,27 @@ struct Client {
         };
         gamePeer = fuzz::connectPlain(lobby.constants.localGamePort);
         ws::PumpUntil([&] { return lobby.sQRB->state() == net::sckConnected; }, 2000);
+    }
+
+    // The message arrives on sMaster and is handled by the program's own data-arrival handler.
+    void deliver(const std::string& message) {
+        int handled = 0;
+        lobby.sMaster->onDataArrival = [this, &handled](std::int32_t bytes) {
+            protocol::sMaster_DataArrival(lobby, bytes);
+            ++handled;
+        };
+        if (message.empty()) {
+            protocol::sMaster_DataArrival(lobby, 0);
+            return;
+        }
+        FUZZ_CHECK(fuzz::writeAll(masterPeer, message));
+        FUZZ_CHECK(ws::PumpUntil([&] { return handled > 0; }, 2000));
+        if (lobby.sMaster) {
+            lobby.sMaster->onDataArrival = nullptr;
+            // One write, one arrival: nothing is left for a later one.
+            FUZZ_CHECK(lobby.sMaster->state() != net::sckConnected ||
+                       lobby.sMaster->BytesReceived() == 0);
+        }
     }
 
     void afterUnload() {
@@ -184,20 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string title = client.window.title();
     const std::string message(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    // The server list is handled without sMaster: its probes would connect to the input's hosts.
-    std::unique_ptr<net::CEventSocket> heldMaster;
     if (state == core::state::serverList) {
-        heldMaster = std::move(lobby.sMaster);
-    }
-    try {
-        protocol::PacketHandler(lobby, message);
-    } catch (const messages::FieldError&) {
-        // Too few fields or a number that is not one: that message ends, as designed.
-    } catch (const net::SocketError&) {
-        // A send on a link that is not open.
-    }
-    if (heldMaster) {
-        lobby.sMaster = std::move(heldMaster);
+        // Without sMaster: its probes would connect to the hosts of the input.
+        std::unique_ptr<net::CEventSocket> held = std::move(lobby.sMaster);
+        try {
+            protocol::PacketHandler(lobby, message);
+        } catch (const messages::FieldError&) {
+            // Too few fields or a number that is not one: that message ends, as designed.
+        }
+        lobby.sMaster = std::move(held);
+    } else {
+        client.deliver(message);
     }
 
     FUZZ_CHECK(lobby.currentState == state || validState(lobby.currentState));
@@ -209,6 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(client.window.boxes().empty());
     } else {
         FUZZ_CHECK(client.window.title() == title);
+    }
+    if (state == core::state::gameRoom && messages::splitFields(message, ',')[0] == "start") {
+        // The game hears that it may play.
+        FUZZ_CHECK(lobby.currentState == core::state::inGame);
+        const std::string notice = protocol::gameStartNotice();
+        FUZZ_CHECK(fuzz::readBytes(client.gamePeer, notice.size(), 2000) == notice);
     }
     if (!validState(state) || state == core::state::connecting) {
         // Nothing is expected in these states, so nothing happens.
