@@ -40,7 +40,9 @@ void checkSplit(const std::string& text, char separator) {
     FUZZ_CHECK(threw);
 }
 
-void checkNumbers(const std::string& text) {
+// withFieldReads: also through the field readers, which throw; throwing is slow under the
+// sanitizers, so only a few pieces of each input take that road.
+void checkNumbers(const std::string& text, bool withFieldReads) {
     const std::string_view trimmed = messages::trimSpaces(text);
     FUZZ_CHECK(trimmed.empty() || (trimmed.front() != ' ' && trimmed.back() != ' '));
     FUZZ_CHECK(text.find(trimmed) != std::string::npos);
@@ -48,6 +50,9 @@ void checkNumbers(const std::string& text) {
         // A whole number reads back the same from its own decimal form.
         FUZZ_CHECK(messages::parseNumber<std::int32_t>(std::to_string(*n)) == n);
         FUZZ_CHECK(messages::parseNumber<double>(text).has_value());
+    }
+    if (!withFieldReads) {
+        return;
     }
     const messages::Fields one{text};
     try {
@@ -124,9 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char separator : {',', '|', '.', ':'}) {
         checkSplit(message, separator);
     }
-    checkNumbers(message);
-    for (const std::string& piece : messages::splitFields(message, ',')) {
-        checkNumbers(piece);
+    checkNumbers(message, true);
+    const messages::Fields pieces = messages::splitFields(message, ',');
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        checkNumbers(pieces[i], i < 4);
     }
 
     Screens s;
