@@ -69,6 +69,24 @@ relay = [
 for name, slot, game, head, server in relay:
     write("relay", name, bytes([slot, len(game), head]) + game + server)
 
+# relay_link: byte 0 = slot << 4 | state choice (0 none, 1 game room, 2 in game), then records
+# of source (1 server, 0 game), length, bytes.
+
+
+def link(source, data):
+    return bytes([source, len(data)]) + data
+
+
+write("relay_link", "in-game", bytes([0x22]) + link(0, GAME22) + link(1, COMPACT) +
+      link(0, bytes(game_zero6)) + link(1, OUT_OF_SYNC) + link(1, ESCAPED))
+write("relay_link", "whole-packets", bytes([0x12]) + link(0, GAME22) + link(1, bytes(range(101, 123)))
+      + link(1, bytes(range(101, 122))) + link(1, COMPACT + COMPACT))
+write("relay_link", "before-start", bytes([0x21]) + link(0, GAME22) + link(1, b"start") +
+      link(1, COMPACT) + link(0, bytes(range(1, 13))) + link(1, COMPACT))
+write("relay_link", "no-template", bytes([0x12]) + link(1, COMPACT) + link(0, bytes(range(256))[:255]))
+write("relay_link", "all-bytes", bytes([0x32]) + link(0, bytes(range(0, 128))) +
+      link(0, bytes(range(128, 256))) + link(1, bytes(range(0, 128))) + link(1, bytes(range(128, 256))))
+
 # parsing: byte 0 = pick << 4 | user in roster << 3 | slot count + 1, then a message.
 parsing = [
     ("roster", 0x0D, ROSTER), ("roster-one-slot", 0x0B, "ok,1:ann:1"),

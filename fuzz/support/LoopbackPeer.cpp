@@ -30,6 +30,13 @@ void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
 }
 
+// The object's sockets wait for an acknowledgement before sending the next small segment, so
+// the peer acknowledges at once instead of after the usual delay.
+void acknowledgeAtOnce(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 } // namespace
 
 LoopbackListener::LoopbackListener() {
@@ -87,6 +94,8 @@ int connectObject(net::CEventSocket& socket, LoopbackListener& listener) {
 int connectPlain(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     setNonBlocking(fd);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a = loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
         ::close(fd);
@@ -96,6 +105,7 @@ int connectPlain(std::uint16_t port) {
 }
 
 std::string readAvailable(int fd) {
+    acknowledgeAtOnce(fd);
     std::string got;
     char buf[4096];
     for (;;) {
@@ -109,6 +119,7 @@ std::string readAvailable(int fd) {
 
 std::string readBytes(int fd, std::size_t n, int timeoutMs) {
     std::string got;
+    acknowledgeAtOnce(fd);
     while (got.size() < n) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1) {
@@ -120,6 +131,7 @@ std::string readBytes(int fd, std::size_t n, int timeoutMs) {
             break;
         }
         got.append(buf, static_cast<std::size_t>(r));
+        acknowledgeAtOnce(fd);
     }
     return got;
 }

@@ -7,20 +7,11 @@
 
 #include "Fields.h"
 #include "FuzzCheck.h"
-#include "LoopbackPeer.h"
+#include "LoopbackClient.h"
 #include "PacketHandler.h"
-#include "RecordingPool.h"
-#include "RecordingWindow.h"
 #include "SocketError.h"
-#include "gameListener.h"
 #include "gameRoomStates.h"
 #include "relayLink.h"
-
-#include "platform/EventLoop.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -76,119 +67,17 @@ std::string lastPacketOf(unsigned variant) {
     }
 }
 
-std::uint16_t unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-core::Constants fuzzConstants(std::uint16_t masterPort) {
-    core::Constants c;
-    c.masterHost = "127.0.0.1";
-    c.serverPort = masterPort;
-    c.localGamePort = unusedPort();
-    return c;
-}
-
-struct Client {
-    fuzz::LoopbackListener masterListener;
-    fuzz::RecordingWindow window;
-    fuzz::RecordingPool pool;
-    core::Lobby lobby{pool, window, fuzzConstants(masterListener.port())};
-    int masterPeer = -1;
-    int gamePeer = -1;
-
-    Client() { pool.useDefinitions(&lobby); }
-
-    void ensureSockets() {
-        if (!lobby.sMaster || !lobby.sQRB) {
-            lobby.sMaster = std::make_unique<net::CEventSocket>();
-            lobby.sQRB = std::make_unique<net::CEventSocket>();
-        }
-        if (lobby.sMaster->state() != net::sckConnected) {
-            fuzz::closeWithReset(masterPeer);
-            masterPeer = fuzz::connectObject(*lobby.sMaster, masterListener);
-        }
-        if (lobby.sQRB->state() != net::sckConnected) {
-            connectGame();
-        }
-        FUZZ_CHECK(masterPeer >= 0 && lobby.sMaster->state() == net::sckConnected);
-        FUZZ_CHECK(gamePeer >= 0 && lobby.sQRB->state() == net::sckConnected);
-        ws::DispatchPending(64);
-        fuzz::readAvailable(masterPeer);
-        fuzz::readAvailable(gamePeer);
-    }
-
-    // The stand-in game connects to the listener as the game does, and is taken.
-    void connectGame() {
-        fuzz::closeWithReset(gamePeer);
-        gamePeer = -1;
-        try {
-            gamelink::listenForGame(lobby);
-        } catch (const net::SocketError&) {
-            return;
-        }
-        lobby.sQRB->onConnectionRequest = [this](std::int32_t id) {
-            gamelink::sQRB_ConnectionRequest(lobby, id);
-        };
-        gamePeer = fuzz::connectPlain(lobby.constants.localGamePort);
-        ws::PumpUntil([&] { return lobby.sQRB->state() == net::sckConnected; }, 2000);
-    }
-
-    // The message arrives on sMaster and is handled by the program's own data-arrival handler.
-    void deliver(const std::string& message) {
-        int handled = 0;
-        lobby.sMaster->onDataArrival = [this, &handled](std::int32_t bytes) {
-            protocol::sMaster_DataArrival(lobby, bytes);
-            ++handled;
-        };
-        if (message.empty()) {
-            protocol::sMaster_DataArrival(lobby, 0);
-            return;
-        }
-        FUZZ_CHECK(fuzz::writeAll(masterPeer, message));
-        FUZZ_CHECK(ws::PumpUntil([&] { return handled > 0; }, 2000));
-        if (lobby.sMaster) {
-            lobby.sMaster->onDataArrival = nullptr;
-            // One write, one arrival: nothing is left for a later one.
-            FUZZ_CHECK(lobby.sMaster->state() != net::sckConnected ||
-                       lobby.sMaster->BytesReceived() == 0);
-        }
-    }
-
-    void afterUnload() {
-        if (!lobby.sMaster) {
-            fuzz::closeWithReset(masterPeer);
-            fuzz::closeWithReset(gamePeer);
-            masterPeer = -1;
-            gamePeer = -1;
-        }
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Never destroyed: the socket service outlives every socket object only when the objects
     // go before the end of the program, as the window's do.
-    static Client& client = *new Client;
+    static fuzz::LoopbackClient& client = *new fuzz::LoopbackClient;
     if (size == 0) {
         return 0;
     }
     core::Lobby& lobby = client.lobby;
-    client.ensureSockets();
-    static_cast<core::Definitions&>(lobby) = core::Definitions{};
-    lobby.badTimeBoxOpen = false;
-    lobby.relayProcessingEvents = false;
-    lobby.probing = false;
-    client.window.reset();
-    client.pool.reset();
+    client.reset();
 
     const unsigned choice = data[0] & 0x0F;
     const unsigned variant = data[0] >> 4;
@@ -218,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         lobby.sMaster = std::move(held);
     } else {
-        client.deliver(message);
+        client.deliverFromServer(message);
     }
 
     FUZZ_CHECK(lobby.currentState == state || validState(lobby.currentState));
