@@ -131,6 +131,17 @@ write("net_reads", "nothing", bytes([0]) + read(True, TEXT_VAR, 0, 0, 15, False)
 write("net_reads", "vartype", bytes([8]) + bytes(range(8)) + read(False, EMPTY_VAR, 0, 3, 15, True)
       + read(True, EMPTY_VAR, 0, 6, 15, True) + read(True, EMPTY_VAR, 0, 1, 4, True))
 
+# net_datagrams: datagram length, datagram, then reads of two bytes as for net_reads.
+write("net_datagrams", "text-maxlen3", bytes([5]) + b"hello" + read(True, TEXT_VAR, 3, 0, 0, False)
+      + read(True, TEXT_VAR, 0, 0, 15, False))
+write("net_datagrams", "peek-then-take", bytes([5]) + b"hello" +
+      read(False, TEXT_VAR, 0, 0, 15, False) + read(True, TEXT_VAR, 0, 0, 15, False))
+write("net_datagrams", "maxlen0", bytes([3]) + b"abc" + read(True, TEXT_VAR, 0, 0, 0, False))
+write("net_datagrams", "int32", bytes([4]) + b"\xff\xff\xff\xff" + read(True, INT32_VAR, 0, 0, 15, False))
+write("net_datagrams", "int32-long", bytes([6]) + b"\x01\x00\x00\x00xy" +
+      read(False, INT32_VAR, 0, 0, 15, False) + read(True, INT32_VAR, 0, 0, 15, False))
+write("net_datagrams", "array", bytes([2]) + b"ab" + read(True, EMPTY_VAR, 0, 0, 15, False))
+
 # server_reader: byte 0 = piece size << 1 | in game, then the stream.
 CLIENT = [b"\x01\x00\x01\x04", b"\x02", b"\x03,ann,secret1\x00", b"\x04,ann,secret1,\x00",
           b"\x05,My game,3,\x00", b"\x05,a,b,c,4,\x00", b"\x06", b"\x07", b"\x08", b"\x09",
