@@ -8,6 +8,7 @@
 #include "Fields.h"
 #include "FuzzCheck.h"
 #include "LoopbackClient.h"
+#include "MessageCatalogue.h"
 #include "PacketHandler.h"
 #include "SocketError.h"
 #include "gameRoomStates.h"
@@ -68,6 +69,56 @@ std::string lastPacketOf(unsigned variant) {
     }
 }
 
+// Where each state may lead, and what the way there leaves behind.
+void checkTransition(const fuzz::LoopbackClient& client, std::int32_t from,
+                     const std::string& message) {
+    const core::Lobby& lobby = client.lobby;
+    const std::int32_t to = lobby.currentState;
+    const std::int32_t screen = client.pool.currentScreen();
+    const messages::Fields fields = messages::splitFields(message, ',');
+    switch (from) {
+    case core::state::versionCheck:
+        // Only "ok" goes on: to the server list, or to login once a list was received.
+        FUZZ_CHECK(to == (message != "ok"            ? from
+                          : lobby.serverListReceived ? core::state::login
+                                                     : core::state::serverList));
+        FUZZ_CHECK(to != core::state::login || screen == 3);
+        break;
+    case core::state::login:
+        FUZZ_CHECK(to == from || (to == core::state::mainMenu && fields[0] == "login" &&
+                                  fields.size() > 1 && fields[1] == "ok" && screen == 6));
+        break;
+    case core::state::mainMenu:
+        FUZZ_CHECK(to == from || (fields[0] == "ok" && (to == core::state::creatingGame ||
+                                                        (to == core::state::lobby && screen == 8 &&
+                                                         fields.size() > 2))));
+        break;
+    case core::state::creatingGame:
+        FUZZ_CHECK(to == (message == "ok" ? core::state::gameRoom : from));
+        FUZZ_CHECK(to != core::state::gameRoom || (screen == 9 && lobby.mySlot == 1));
+        break;
+    case core::state::lobby:
+        if (message == "fail") {
+            // The program ends.
+            FUZZ_CHECK(client.window.ended() && !lobby.sMaster && !lobby.sQRB);
+        } else if (messages::isLobbyList(message)) {
+            FUZZ_CHECK(to == from && screen == 8);
+        } else {
+            // Any other text answers the join and opens the room, where the game may connect;
+            // a ready flag that is not a number stops it in the lobby state.
+            FUZZ_CHECK(screen == 9);
+            FUZZ_CHECK(to == from ||
+                       (to == core::state::gameRoom && lobby.sQRB->state() == net::sckListening));
+        }
+        break;
+    case core::state::gameRoom:
+        FUZZ_CHECK(to == (fields[0] == "start" ? core::state::inGame : from));
+        FUZZ_CHECK(to != core::state::inGame || screen == 10);
+        break;
+    default: break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(client.window.title() == title);
     }
+    checkTransition(client, state, message);
     if (state == core::state::gameRoom && messages::splitFields(message, ',')[0] == "start") {
         // The game hears that it may play.
         FUZZ_CHECK(lobby.currentState == core::state::inGame);
