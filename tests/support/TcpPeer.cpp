@@ -27,6 +27,20 @@ sockaddr_in loopback(std::uint16_t port, const std::string& address = "127.0.0.1
     return a;
 }
 
+// Ports for tests come from below the kernel's ephemeral range (32768 and up by default):
+// outgoing connections, also those bound to 127.0.0.2 and up, never take one of these, so a
+// test's listeners on several loopback addresses at one port number do not meet them. Each
+// process walks its own stretch of the range.
+constexpr int kFirstTestPort = 20000;
+constexpr int kTestPorts = 12000;
+
+std::uint16_t nextTestPort() {
+    static int next = static_cast<int>((static_cast<unsigned>(::getpid()) * 97u) % kTestPorts);
+    const auto port = static_cast<std::uint16_t>(kFirstTestPort + next);
+    next = (next + 1) % kTestPorts;
+    return port;
+}
+
 bool waitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
     int n;
@@ -184,22 +198,30 @@ std::uint16_t TcpConnection::localPort() const {
 TcpListener::TcpListener() : TcpListener("127.0.0.1") {}
 
 TcpListener::TcpListener(const std::string& address, std::uint16_t port, int backlog) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A port number a test closed a moment ago may still have connections in TIME-WAIT on
-    // it; a listener that is still open there is refused all the same.
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(port, address);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd_, backlog) != 0) {
+    // Port 0: a test port, not one of the kernel's ephemeral ones (see nextTestPort).
+    for (int tries = 0; tries < (port == 0 ? kTestPorts : 1); ++tries) {
+        const std::uint16_t at = port == 0 ? nextTestPort() : port;
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A port number a test closed a moment ago may still have connections in TIME-WAIT
+        // on it; a listener that is still open there is refused all the same.
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = loopback(at, address);
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(fd_, backlog) == 0) {
+            port_ = at;
+            return;
+        }
+        const bool taken = errno == EADDRINUSE;
         if (fd_ >= 0) {
             ::close(fd_);
+            fd_ = -1;
         }
-        throw std::runtime_error("listener failed on " + address + ":" + std::to_string(port));
+        if (!taken) {
+            break;
+        }
     }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    throw std::runtime_error("listener failed on " + address + ":" + std::to_string(port));
 }
 
 TcpListener::~TcpListener() {
@@ -231,15 +253,8 @@ SilentServer::SilentServer(const std::string& address, std::uint16_t port)
 }
 
 std::uint16_t UnusedPort() {
-    // Below the kernel's ephemeral range (32768 and up by default), so that no outgoing
-    // connection of a test running beside this one takes the port between this check and
-    // the test's own bind. Each process walks its own stretch of the range.
-    constexpr int first = 20000;
-    constexpr int count = 12000;
-    static int next = static_cast<int>((static_cast<unsigned>(::getpid()) * 97u) % count);
-    for (int tries = 0; tries < count; ++tries) {
-        const auto port = static_cast<std::uint16_t>(first + next);
-        next = (next + 1) % count;
+    for (int tries = 0; tries < kTestPorts; ++tries) {
+        const std::uint16_t port = nextTestPort();
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(port);
         const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
