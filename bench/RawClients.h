@@ -5,6 +5,9 @@
 // taken as one arrival.
 #pragma once
 
+#include "support/Fd.h"
+#include "support/LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,47 +35,15 @@ using namespace std::string_literals;
 
 inline const std::string kHello = "\x01\x00\x01\x04"s;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// 127.0.0.2, 127.0.0.3 ... for clients; the server caps connections per address.
-inline std::string loopbackAddress(int network, int host) {
-    return "127.0." + std::to_string(network) + "." + std::to_string(host);
-}
-
 // A blocking connect from source (port chosen by the kernel), then non-blocking, no Nagle.
 inline Fd connectFrom(const std::string& source, std::uint16_t port) {
     Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in from{};
     from.sin_family = AF_INET;
     ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = loopbackSockaddr(port);
     if (s.get() < 0 || ::bind(s.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(s.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         return Fd();
     }
     const int on = 1;

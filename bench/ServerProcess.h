@@ -3,11 +3,11 @@
 // to a file in that folder, so that the benchmark's output stays readable.
 #pragma once
 
-#include <arpa/inet.h>
+#include "support/LoopbackSockets.h"
+#include "support/ResidentMemory.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,16 +90,7 @@ public:
     }
     static double ticksPerSecond() { return static_cast<double>(::sysconf(_SC_CLK_TCK)); }
 
-    long residentKiB() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmRSS:", 0) == 0) {
-                return std::stol(line.substr(6));
-            }
-        }
-        return -1;
-    }
+    long residentKiB() const { return bench::residentKiB(pid_); }
 
     void stop() {
         if (pid_ <= 0) {
@@ -112,35 +103,11 @@ public:
     }
 
 private:
-    static std::uint16_t freePort() {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        std::uint16_t port = 0;
-        if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
-            port = ntohs(at.sin_port);
-        }
-        if (s >= 0) {
-            ::close(s);
-        }
-        return port;
-    }
-
     // Up to ten seconds for the listener to take a connection.
     bool answers() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in at{};
-            at.sin_family = AF_INET;
-            at.sin_port = htons(port_);
-            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-            ::close(s);
-            if (ok) {
+            if (connectLoopback(port_).get() >= 0) {
                 return true;
             }
             int status = 0;

@@ -13,13 +13,14 @@
 // about the least the kernel's loopback path costs for these reads and writes.
 #include "RawClients.h"
 #include "ServerProcess.h"
+#include "support/LoopbackSockets.h"
+#include "support/Percentile.h"
 
 #include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <thread>
@@ -27,6 +28,7 @@
 namespace {
 
 using bench::Clock;
+using bench::percentile;
 using bench::RawClient;
 using Nanos = std::chrono::nanoseconds;
 using namespace std::string_literals;
@@ -86,16 +88,6 @@ struct Sample {
     Clock::time_point sent;
     double ms;
 };
-
-// Nearest rank.
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return NAN;
-    }
-    std::sort(v.begin(), v.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
 
 std::vector<double> within(const std::vector<Sample>& all, Clock::time_point from,
                            Clock::time_point to) {
@@ -398,14 +390,9 @@ int fail(const char* what) {
 
 // The same relay load against the minimal relay; false if it went wrong.
 bool baseline() {
-    bench::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listener.get(), kGames * kPlayers) != 0 ||
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    bench::Fd listener = bench::listenLoopback({.backlog = kGames * kPlayers});
+    const std::uint16_t port = bench::portOf(listener.get());
+    if (listener.get() < 0 || port == 0) {
         return false;
     }
     // Only this thread runs now, so the child may go on with ordinary code.
@@ -420,7 +407,7 @@ bool baseline() {
     for (std::size_t i = 0; connected && i < players.size(); ++i) {
         players[i].source =
             bench::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
-        connected = players[i].open(ntohs(at.sin_port));
+        connected = players[i].open(port);
     }
     RelayFigures f;
     if (connected) {

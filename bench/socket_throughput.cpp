@@ -6,6 +6,8 @@
 // to warm up, then kRuns times in rotating order, so that drifting load hits all alike; the
 // figures are medians, as ratios to plain sockets. A benchmark, not a test: a low figure
 // still exits 0, a wrong transfer does not.
+#include "support/LoopbackSockets.h"
+
 #include "CEventSocket.h"
 #include "SocketError.h"
 #include "platform/EventLoop.h"
@@ -17,7 +19,6 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,12 +26,10 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -200,40 +199,21 @@ Outcome viaQtSockets(const std::string& payload, const std::vector<QByteArray>& 
     return out;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 Outcome viaPlainSockets(const std::string& payload) {
     Outcome out;
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    if (listener.fd < 0 ||
-        ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.fd, 1) != 0 ||
-        ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    const bench::Fd listener = bench::listenLoopback({.backlog = 1});
+    const std::uint16_t port = bench::portOf(listener.get());
+    if (listener.get() < 0 || port == 0) {
         out.failure = std::string("listen: ") + std::strerror(errno);
         return out;
     }
-    Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (client.fd < 0 ||
-        ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const bench::Fd client = bench::connectLoopback(port);
+    if (client.get() < 0) {
         out.failure = std::string("connect: ") + std::strerror(errno);
         return out;
     }
-    Fd server(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (server.fd < 0) {
+    const bench::Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (server.get() < 0) {
         out.failure = std::string("accept: ") + std::strerror(errno);
         return out;
     }
@@ -246,7 +226,7 @@ Outcome viaPlainSockets(const std::string& payload) {
         std::size_t offset = 0;
         while (offset < payload.size()) {
             const std::size_t n = std::min(kPlainSendBlock, payload.size() - offset);
-            const ssize_t sent = ::send(client.fd, payload.data() + offset, n, MSG_NOSIGNAL);
+            const ssize_t sent = ::send(client.get(), payload.data() + offset, n, MSG_NOSIGNAL);
             if (sent < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -256,17 +236,17 @@ Outcome viaPlainSockets(const std::string& payload) {
             }
             offset += static_cast<std::size_t>(sent);
         }
-        ::shutdown(client.fd, SHUT_WR);
+        ::shutdown(client.get(), SHUT_WR);
     });
     for (;;) {
-        const ssize_t n = ::recv(server.fd, block.data(), block.size(), 0);
+        const ssize_t n = ::recv(server.get(), block.data(), block.size(), 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
             out.failure = std::string("recv: ") + std::strerror(errno);
             // Unblocks the writer, which would otherwise wait for a reader for ever.
-            ::shutdown(server.fd, SHUT_RDWR);
+            ::shutdown(server.get(), SHUT_RDWR);
             break;
         }
         if (n == 0) {

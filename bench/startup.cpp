@@ -2,19 +2,20 @@
 // the program's first bytes reach a master server on 127.0.0.1:10000 (the window is shown and
 // its event loop runs by then), and the whole process's resident memory one second later.
 // Runs each program several times and reports the medians and the ratios client/baseline.
+#include "support/LoopbackSockets.h"
+#include "support/Median.h"
+#include "support/ResidentMemory.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@
 
 namespace {
 
+using bench::median;
+using bench::residentKiB;
+using bench::waitReadable;
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 5;
 
@@ -38,22 +42,6 @@ int listenOnMasterPort() {
         std::exit(1);
     }
     return fd;
-}
-
-bool waitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) == 1;
-}
-
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
 }
 
 struct Sample {
@@ -91,11 +79,6 @@ std::optional<Sample> runOnce(const char* program, int listener) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return sample;
-}
-
-template <class T> T median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 std::optional<Sample> measure(const char* name, const char* program, int listener) {
