@@ -5,22 +5,19 @@
 // game port sending a packet every 16 ms, 3600 frames. An arrival in game longer than one
 // 7-byte packet held more than one message: the window would read it as one.
 #include "ServerProcess.h"
+#include "support/EventPump.h"
+#include "support/LoopbackSockets.h"
+#include "support/OffscreenClient.h"
 
 #include "Form1.h"
 #include "StandinGame.h"
 
 #include <QApplication>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QTest>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -35,28 +32,8 @@ constexpr int kFrames = 3600;
 constexpr std::size_t kDown = 7;
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QTimer wake;
-    wake.start(20);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
-
-std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    std::uint16_t port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
-        port = ntohs(at.sin_port);
-    }
-    ::close(s);
-    return port;
+    return bench::pumpUntil(done, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                            std::chrono::milliseconds(20));
 }
 
 // Arrivals from the server once the game runs, and those that held more than one packet.
@@ -66,26 +43,18 @@ struct Arrivals {
 };
 
 struct Window {
-    explicit Window(std::uint16_t serverPort) : form(constantsFor(serverPort)) {
-        form.facilities().onBoxShown = [this](QWidget& widget) {
-            ++boxes;
-            static_cast<QMessageBox&>(widget).accept();
-        };
-        form.facilities().onEndProgram = [] {};
-        form.show();
+    explicit Window(std::uint16_t serverPort) : client(constantsFor(serverPort)) {
+        client.form().facilities().onEndProgram = [] {};
     }
 
     static core::Constants constantsFor(std::uint16_t serverPort) {
-        core::Constants c;
-        c.masterHost = "127.0.0.1";
-        c.serverPort = serverPort;
-        c.localGamePort = freePort();
+        core::Constants c = bench::loopbackConstants(serverPort, bench::freePort());
         c.retryDelayMs = 300;
         return c;
     }
 
-    core::Lobby& lobby() { return form.lobby(); }
-    ui::frameDrawer& frame() { return form.frame(); }
+    core::Lobby& lobby() { return client.lobby(); }
+    ui::frameDrawer& frame() { return client.form().frame(); }
     bool reach(std::int32_t screen, int ms = 15000) {
         return pumpUntil([&] { return frame().currentScreen() == screen; }, ms);
     }
@@ -125,8 +94,7 @@ struct Window {
         };
     }
 
-    ui::Form1 form;
-    int boxes = 0;
+    bench::OffscreenClient client;
     Arrivals arrivals;
 };
 
@@ -164,9 +132,7 @@ int fail(const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::useOffscreenPlatform();
     bench::ServerProcess server;
     if (!server.running()) {
         return fail("lobby-server did not start");

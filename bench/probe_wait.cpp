@@ -3,14 +3,15 @@
 // and a loopback probe's figure against a connect timed here with plain sockets. Every server
 // is a listener of ours on 127.0.0.x, all on the client's one server port. A benchmark, not a
 // test: a high ratio still exits 0, a wrong probe result does not.
+#include "support/LoopbackSockets.h"
+#include "support/Median.h"
+#include "support/OffscreenClient.h"
+
 #include "Form1.h"
 #include "serverChoice.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QWidget>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -31,6 +31,8 @@
 
 namespace {
 
+using bench::Fd;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSilentServers = 10;
@@ -40,57 +42,24 @@ constexpr int kLiveRounds = 21;     // odd: the median is one of the samples
 constexpr int kPortAttempts = 8;
 constexpr int kMasterWaitMs = 5000;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 std::string loopbackHost(int last) {
-    return std::string("127.0.0.").append(std::to_string(last));
-}
-
-sockaddr_in loopbackAddress(int last, std::uint16_t port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl((127u << 24) | static_cast<std::uint32_t>(last));
-    return at;
+    return bench::loopbackAddress(0, last);
 }
 
 Fd listenOn(int last, std::uint16_t port, int backlog) {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in at = loopbackAddress(last, port);
-    if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(s.fd, backlog) != 0) {
-        return Fd();
-    }
-    return s;
+    return bench::listenLoopback(
+        {.port = port, .backlog = backlog, .host = last, .reuseAddress = true});
 }
 
 // A blocking connect; the socket is made before the clock starts, so only the handshake counts.
 std::optional<double> timedConnect(int last, std::uint16_t port, Fd& out) {
     Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (s.fd < 0) {
+    if (s.get() < 0) {
         return std::nullopt;
     }
-    const sockaddr_in at = loopbackAddress(last, port);
+    const sockaddr_in at = bench::loopbackSockaddr(port, last);
     const auto start = Clock::now();
-    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
         return std::nullopt;
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -121,7 +90,7 @@ struct Servers {
 // Backlog 0 holds one connection; with it queued and never accepted, Linux drops later SYNs.
 bool makeSilent(Servers& s, int last) {
     Fd listener = listenOn(last, s.port, 0);
-    if (listener.fd < 0) {
+    if (listener.get() < 0) {
         return false;
     }
     Fd filler;
@@ -142,7 +111,7 @@ std::optional<Servers> startServers() {
         s.port = static_cast<std::uint16_t>(20000 + (seed + 7919u * attempt) % 12000u);
         s.master = listenOn(1, s.port, 16);
         s.live = listenOn(kLiveHost, s.port, 128);
-        bool ok = s.master.fd >= 0 && s.live.fd >= 0;
+        bool ok = s.master.get() >= 0 && s.live.get() >= 0;
         for (int i = 0; ok && i < kSilentServers; ++i) {
             ok = makeSilent(s, kFirstSilentHost + i);
         }
@@ -157,11 +126,6 @@ double processCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class T> T median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 std::string silentServerList() {
@@ -191,9 +155,7 @@ bool waitForMaster(ui::Form1& form) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::useOffscreenPlatform();
     std::optional<Servers> servers = startServers();
     if (!servers) {
         std::fprintf(stderr, "probe_wait: no free port on 127.0.0.1 ... 127.0.0.%d: %s\n",
@@ -203,19 +165,8 @@ int main(int argc, char** argv) {
     const std::uint16_t port = servers->port;
 
     QApplication app(argc, argv);
-    core::Constants constants;
-    constants.masterHost = loopbackHost(1);
-    constants.serverPort = port;
-    ui::Form1 form(constants);
-    // A box would wait for a click that never comes: close it and say so.
-    int boxes = 0;
-    form.facilities().onBoxShown = [&boxes](QWidget& box) {
-        ++boxes;
-        if (auto* dialog = qobject_cast<QDialog*>(&box)) {
-            dialog->accept();
-        }
-    };
-    form.show();
+    bench::OffscreenClient window(bench::loopbackConstants(port));
+    ui::Form1& form = window.form();
     if (!waitForMaster(form)) {
         std::fprintf(stderr, "probe_wait: the client did not reach the master on 127.0.0.1:%u\n",
                      static_cast<unsigned>(port));
@@ -252,7 +203,7 @@ int main(int argc, char** argv) {
         if (round % 2 == 0) {
             own();
         }
-        drain(servers->live.fd);
+        drain(servers->live.get());
     }
 
     std::printf("silent servers: %d probed in %.3f s, process CPU %.4f s, answered %zu\n",
@@ -274,9 +225,7 @@ int main(int argc, char** argv) {
     // The probe counts whole ticks of a millisecond counter.
     std::printf("agree: %s (|probe - plain connect| <= 1 ms)\n",
                 std::fabs(probeMs - connectMs) <= 1.0 ? "yes" : "no");
-    if (boxes > 0) {
-        std::fprintf(stderr, "probe_wait: %d message box(es) closed unseen\n", boxes);
-    }
+    window.reportBoxes("probe_wait");
     if (answered != 0) {
         std::fprintf(stderr, "probe_wait: %zu silent server(s) answered a probe\n", answered);
         return 1;

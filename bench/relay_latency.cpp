@@ -5,19 +5,19 @@
 // client: its resident memory before and after, and what each side received. Every peer is a
 // plain socket of ours on 127.0.0.1. A benchmark, not a test: a high ratio still exits 0, a
 // wrong or lost packet does not.
+#include "support/EventPump.h"
+#include "support/LoopbackSockets.h"
+#include "support/OffscreenClient.h"
+#include "support/Percentile.h"
+#include "support/ResidentMemory.h"
+
 #include "Form1.h"
 #include "gameListener.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -28,11 +28,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +39,8 @@
 
 namespace {
 
+using bench::Fd;
+using bench::percentile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUpRounds = 200;
@@ -53,7 +53,7 @@ constexpr auto kFloodQuiet = std::chrono::milliseconds(500);
 constexpr auto kStepBound = std::chrono::seconds(10);
 // Blocking calls give up this often so that the threads see deadlines and failures.
 constexpr int kSocketTimeoutMs = 100;
-constexpr int kWakeMs = 5;
+constexpr auto kWake = std::chrono::milliseconds(5);
 constexpr int kSlot = 1;
 
 constexpr std::size_t kGameLength = 22;
@@ -61,41 +61,6 @@ constexpr std::size_t kUpLength = 4;
 constexpr std::size_t kDownLength = 7;
 constexpr char kStatusInSync = 1;
 constexpr char kGameConnected = 7;
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return at;
-}
-
-std::uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t length = sizeof at;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
-        return 0;
-    }
-    return ntohs(at.sin_port);
-}
 
 // Blocking, no Nagle, and never stuck for longer than a timeout's period.
 void tune(int fd) {
@@ -107,42 +72,19 @@ void tune(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &period, sizeof period);
 }
 
-Fd listenLoopback() {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in at = loopback(0);
-    if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(s.fd, 16) != 0) {
-        return Fd();
+Fd tuned(Fd s) {
+    if (s.get() >= 0) {
+        tune(s.get());
     }
     return s;
 }
 
-// A port nobody holds right now, for the client's game listener.
-std::uint16_t freePort() {
-    Fd s = listenLoopback();
-    return s.fd < 0 ? 0 : portOf(s.fd);
+Fd connectTuned(std::uint16_t port) {
+    return tuned(bench::connectLoopback(port));
 }
 
-Fd connectLoopback(std::uint16_t port) {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in at = loopback(port);
-    if (s.fd < 0 || ::connect(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        return Fd();
-    }
-    tune(s.fd);
-    return s;
-}
-
-Fd acceptWithin(int listener, int timeoutMs) {
-    pollfd waiting{listener, POLLIN, 0};
-    if (::poll(&waiting, 1, timeoutMs) != 1) {
-        return Fd();
-    }
-    Fd s(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (s.fd >= 0) {
-        tune(s.fd);
-    }
-    return s;
+Fd acceptTuned(int listener, int timeoutMs) {
+    return tuned(bench::acceptWithin(listener, timeoutMs));
 }
 
 // When a blocking call gives up: at its deadline, or when another thread has failed.
@@ -300,16 +242,7 @@ void playServer(Block& b) {
 // The client runs on this thread: its event loop turns until the condition holds or the
 // deadline passes. The timer only bounds each wait; the threads' posted event ends it early.
 bool pumpClient(const std::function<bool()>& done, Clock::time_point deadline) {
-    QTimer wake;
-    wake.start(kWakeMs);
-    while (!done() && Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
-
-void wakeClient() {
-    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+    return bench::pumpUntil(done, deadline, kWake);
 }
 
 // The baseline: one thread, two sockets, and the relay's transforms written out plainly.
@@ -318,26 +251,27 @@ public:
     Forwarder(Fd gameSide, Fd serverSide)
         : game_(std::move(gameSide)), server_(std::move(serverSide)),
           poller_(::epoll_create1(EPOLL_CLOEXEC)), wakeFd_(::eventfd(0, EFD_CLOEXEC)) {
-        watch(game_.fd);
-        watch(server_.fd);
-        watch(wakeFd_.fd);
+        watch(game_.get());
+        watch(server_.get());
+        watch(wakeFd_.get());
     }
-    bool ready() const { return game_.fd >= 0 && server_.fd >= 0 && poller_.fd >= 0; }
+    bool ready() const { return game_.get() >= 0 && server_.get() >= 0 && poller_.get() >= 0; }
 
     void wake() {
         const std::uint64_t one = 1;
-        (void)!::write(wakeFd_.fd, &one, sizeof one);
+        (void)!::write(wakeFd_.get(), &one, sizeof one);
     }
 
     void run(const std::function<bool()>& done, Clock::time_point deadline) {
         std::array<epoll_event, 3> events{};
         while (!done() && Clock::now() < deadline) {
-            const int n = ::epoll_wait(poller_.fd, events.data(), events.size(), kWakeMs);
+            const int n = ::epoll_wait(poller_.get(), events.data(), events.size(),
+                                       static_cast<int>(kWake.count()));
             for (int i = 0; i < n; ++i) {
                 const int fd = events[static_cast<std::size_t>(i)].data.fd;
-                if (fd == game_.fd) {
+                if (fd == game_.get()) {
                     fromGame(readAll(fd));
-                } else if (fd == server_.fd) {
+                } else if (fd == server_.get()) {
                     fromServer(readAll(fd));
                 } else {
                     std::uint64_t count = 0;
@@ -352,7 +286,7 @@ private:
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
-        ::epoll_ctl(poller_.fd, EPOLL_CTL_ADD, fd, &ev);
+        ::epoll_ctl(poller_.get(), EPOLL_CTL_ADD, fd, &ev);
     }
 
     std::string readAll(int fd) {
@@ -378,7 +312,7 @@ private:
             }
         }
         head_ = p.size() >= 14 ? std::optional<char>(p[13]) : std::nullopt;
-        send(server_.fd, up);
+        send(server_.get(), up);
     }
 
     void fromServer(const std::string& s) {
@@ -401,7 +335,7 @@ private:
         if (g.size() == kGameLength && head_) {
             g[13] = *head_;
         }
-        send(game_.fd, g);
+        send(game_.get(), g);
     }
 
     Fd game_;
@@ -470,24 +404,6 @@ bool runBlock(Contender& c, int firstRound, int rounds, bool keep) {
     return true;
 }
 
-// Nearest rank.
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 struct Flood {
     int gameFd = -1;
     int serverFd = -1;
@@ -509,7 +425,7 @@ void floodSend(Flood& f, int fd, const char* bytes, std::size_t n, std::atomic<l
         sent += static_cast<long long>(n);
     }
     f.sendersRunning.fetch_sub(1);
-    wakeClient();
+    bench::wakeClient();
 }
 
 void floodDrain(Flood& f, int fd, std::atomic<long long>& received) {
@@ -527,16 +443,7 @@ void floodDrain(Flood& f, int fd, std::atomic<long long>& received) {
 
 // Runs work on a thread while the client's loop turns; for the steps of setting up.
 bool whileClientRuns(const std::function<bool()>& work) {
-    std::atomic<bool> ended{false};
-    bool ok = false;
-    std::thread worker([&] {
-        ok = work();
-        ended = true;
-        wakeClient();
-    });
-    pumpClient([&ended] { return ended.load(); }, Clock::now() + kStepBound);
-    worker.join();
-    return ok;
+    return bench::whileClientRuns(work, kStepBound, kWake, bench::PastBound::stopTurning);
 }
 
 int fail(const char* what) {
@@ -547,39 +454,25 @@ int fail(const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    Fd masterListener = listenLoopback();
-    const std::uint16_t gamePort = freePort();
-    if (masterListener.fd < 0 || gamePort == 0) {
+    bench::useOffscreenPlatform();
+    Fd masterListener = bench::listenLoopback();
+    const std::uint16_t gamePort = bench::freePort();
+    if (masterListener.get() < 0 || gamePort == 0) {
         return fail("no free port on 127.0.0.1");
     }
 
     QApplication app(argc, argv);
-    core::Constants constants;
-    constants.masterHost = "127.0.0.1";
-    constants.serverPort = portOf(masterListener.fd);
-    constants.localGamePort = gamePort;
-    ui::Form1 form(constants);
-    // A box would wait for a click that never comes: close it and say so.
-    int boxes = 0;
-    form.facilities().onBoxShown = [&boxes](QWidget& box) {
-        ++boxes;
-        if (auto* dialog = qobject_cast<QDialog*>(&box)) {
-            dialog->accept();
-        }
-    };
-    form.show();
-    core::Lobby& lobby = form.lobby();
+    bench::OffscreenClient window(
+        bench::loopbackConstants(bench::portOf(masterListener.get()), gamePort));
+    core::Lobby& lobby = window.lobby();
 
     Fd clientServer;
     if (!whileClientRuns([&] {
-            clientServer = acceptWithin(masterListener.fd, 5000);
+            clientServer = acceptTuned(masterListener.get(), 5000);
             std::array<char, 4> hello{};
             const Limits limits{Clock::now() + kStepBound};
-            return clientServer.fd >= 0 &&
-                   recvExact(clientServer.fd, hello.data(), hello.size(), limits) &&
+            return clientServer.get() >= 0 &&
+                   recvExact(clientServer.get(), hello.data(), hello.size(), limits) &&
                    hello == std::array<char, 4>{1, 0, 1, 4};
         })) {
         return fail("the client did not connect and say hello to the master");
@@ -592,28 +485,28 @@ int main(int argc, char** argv) {
     } catch (const net::SocketError&) {
         return fail("the client could not listen on its game port");
     }
-    Fd clientGame = connectLoopback(gamePort);
-    if (clientGame.fd < 0 || !whileClientRuns([&] {
+    Fd clientGame = connectTuned(gamePort);
+    if (clientGame.get() < 0 || !whileClientRuns([&] {
             char notice = 0;
-            return recvExact(clientServer.fd, &notice, 1, Limits{Clock::now() + kStepBound}) &&
+            return recvExact(clientServer.get(), &notice, 1, Limits{Clock::now() + kStepBound}) &&
                    notice == kGameConnected;
         })) {
         return fail("the client did not take the game's connection and tell the server");
     }
 
     // The forwarder's two links: the game's end and the server's end are ours.
-    Fd forwarderListener = listenLoopback();
-    Fd forwarderGame = connectLoopback(portOf(forwarderListener.fd));
-    Fd forwarderGameSide = acceptWithin(forwarderListener.fd, 1000);
-    Fd forwarderServerSide = connectLoopback(portOf(masterListener.fd));
-    Fd forwarderServer = acceptWithin(masterListener.fd, 1000);
+    Fd forwarderListener = bench::listenLoopback();
+    Fd forwarderGame = connectTuned(bench::portOf(forwarderListener.get()));
+    Fd forwarderGameSide = acceptTuned(forwarderListener.get(), 1000);
+    Fd forwarderServerSide = connectTuned(bench::portOf(masterListener.get()));
+    Fd forwarderServer = acceptTuned(masterListener.get(), 1000);
     Forwarder forwarder(std::move(forwarderGameSide), std::move(forwarderServerSide));
-    if (forwarderGame.fd < 0 || forwarderServer.fd < 0 || !forwarder.ready()) {
+    if (forwarderGame.get() < 0 || forwarderServer.get() < 0 || !forwarder.ready()) {
         return fail("the forwarder's links could not be made");
     }
 
-    Contender client{"client", clientGame.fd, clientServer.fd, pumpClient, wakeClient};
-    Contender baseline{"forwarder", forwarderGame.fd, forwarderServer.fd,
+    Contender client{"client", clientGame.get(), clientServer.get(), pumpClient, bench::wakeClient};
+    Contender baseline{"forwarder", forwarderGame.get(), forwarderServer.get(),
                        [&forwarder](const std::function<bool()>& done, Clock::time_point until) {
                            forwarder.run(done, until);
                        },
@@ -654,13 +547,13 @@ int main(int argc, char** argv) {
 
     // The flood: both sides at full speed through the client; merged packets are expected.
     Flood flood;
-    flood.gameFd = clientGame.fd;
-    flood.serverFd = clientServer.fd;
+    flood.gameFd = clientGame.get();
+    flood.serverFd = clientServer.get();
     flood.limits.deadline = Clock::now() + kFloodBound;
     flood.lastByte = Clock::now().time_since_epoch().count();
     const GamePacket floodUp = gamePacket(1);
     const DownPacket floodDown = serverPacket(1);
-    const long rssBefore = residentKiB();
+    const long rssBefore = bench::selfResidentKiB();
     const auto floodStart = Clock::now();
     std::thread gameDrain(floodDrain, std::ref(flood), flood.gameFd, std::ref(flood.gameReceived));
     std::thread serverDrain(floodDrain, std::ref(flood), flood.serverFd,
@@ -680,7 +573,7 @@ int main(int argc, char** argv) {
     for (std::thread* t : {&gameSend, &serverSend, &gameDrain, &serverDrain}) {
         t->join();
     }
-    const long rssAfter = residentKiB();
+    const long rssAfter = bench::selfResidentKiB();
 
     std::printf("flood: %lld bytes up from the game, %lld down from the server, %s in %.1f s\n",
                 flood.gameSent.load(), flood.serverSent.load(),
@@ -694,9 +587,7 @@ int main(int argc, char** argv) {
     const bool alive = settled && runBlock(client, round, 1, true) &&
                        client.wrongUp + client.wrongDown == wrongBefore;
     std::printf("relay after the flood: %s\n", alive ? "yes" : "no");
-    if (boxes > 0) {
-        std::fprintf(stderr, "relay_latency: %d message box(es) closed unseen\n", boxes);
-    }
+    window.reportBoxes("relay_latency");
     const bool exact = client.wrongUp == 0 && client.wrongDown == 0 && baseline.wrongUp == 0 &&
                        baseline.wrongDown == 0;
     return alive && exact ? 0 : 1;

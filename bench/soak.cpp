@@ -11,23 +11,19 @@
 // Resident memory is read from /proc before and after each phase.
 #include "RawClients.h"
 #include "ServerProcess.h"
+#include "support/EventPump.h"
+#include "support/LoopbackSockets.h"
+#include "support/OffscreenClient.h"
+#include "support/ResidentMemory.h"
 
 #include "Form1.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
 
-#include <poll.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -38,7 +34,7 @@ using namespace std::string_literals;
 constexpr int kMessages = 100000;
 constexpr auto kStepBound = std::chrono::seconds(10);
 constexpr auto kPhaseBound = std::chrono::seconds(300);
-constexpr int kWakeMs = 5;
+constexpr auto kWake = std::chrono::milliseconds(5);
 constexpr int kPairs = 32;
 constexpr int kPerAddress = 15;
 constexpr std::size_t kGamePacket = 22;
@@ -48,28 +44,10 @@ double mib(long kib) {
     return static_cast<double>(kib) / 1024.0;
 }
 
-long selfResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 // Blocking sockets of the stand-ins, waiting with poll so that a deadline always holds.
-bool waitReadable(int fd, Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    return left > 0 && ::poll(&p, 1, static_cast<int>(left)) == 1;
-}
-
 bool recvExact(int fd, char* bytes, std::size_t n, Clock::time_point deadline) {
     while (n > 0) {
-        if (!waitReadable(fd, deadline)) {
+        if (!bench::waitReadable(fd, deadline)) {
             return false;
         }
         const ssize_t got = ::recv(fd, bytes, n, 0);
@@ -86,60 +64,14 @@ bool sendAll(int fd, const std::string& bytes) {
     return bench::sendMessage(fd, bytes);
 }
 
-Fd listenLoopback() {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (s.get() < 0 || ::bind(s.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(s.get(), 16) != 0) {
-        return Fd();
-    }
-    return s;
-}
-
-std::uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t length = sizeof at;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    return ntohs(at.sin_port);
-}
-
-void wakeClient() {
-    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
-}
-
 // The window's loop turns on this thread while work runs on another.
 bool whileClientRuns(const std::function<bool()>& work, Clock::duration bound = kStepBound) {
-    std::atomic<bool> ended{false};
-    bool ok = false;
-    std::thread worker([&] {
-        ok = work();
-        ended = true;
-        wakeClient();
-    });
-    QTimer wake;
-    wake.start(kWakeMs);
-    const auto deadline = Clock::now() + bound;
-    while (!ended && Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    // Past the deadline the worker gives up at its own deadlines; the loop must turn till then.
-    while (!ended) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    worker.join();
-    return ok;
+    // Past the bound the worker gives up at its own deadlines; the loop must turn till then.
+    return bench::whileClientRuns(work, bound, kWake, bench::PastBound::turnUntilDone);
 }
 
 bool pumpUntil(const std::function<bool()>& done) {
-    QTimer wake;
-    wake.start(kWakeMs);
-    const auto deadline = Clock::now() + kStepBound;
-    while (!done() && Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return done();
+    return bench::pumpUntil(done, Clock::now() + kStepBound, kWake);
 }
 
 // Arrivals at the window's master link, counted on the window's thread and awaited on another.
@@ -203,35 +135,21 @@ std::string expectedDown(const std::string& p, const std::string& d) {
 }
 
 int soakClient(int argc, char** argv) {
-    Fd master = listenLoopback();
-    Fd probe = listenLoopback();
-    if (master.get() < 0 || probe.get() < 0) {
+    Fd master = bench::listenLoopback();
+    const std::uint16_t gamePort = bench::freePort();
+    if (master.get() < 0 || gamePort == 0) {
         std::fprintf(stderr, "soak: no free port on 127.0.0.1\n");
         return 1;
     }
-    const std::uint16_t gamePort = portOf(probe.get());
-    probe.reset();
 
     QApplication app(argc, argv);
-    core::Constants constants;
-    constants.masterHost = "127.0.0.1";
-    constants.serverPort = portOf(master.get());
-    constants.localGamePort = gamePort;
-    ui::Form1 form(constants);
-    int boxes = 0;
-    form.facilities().onBoxShown = [&boxes](QWidget& box) {
-        ++boxes;
-        if (auto* dialog = qobject_cast<QDialog*>(&box)) {
-            dialog->accept();
-        }
-    };
-    form.show();
-    core::Lobby& lobby = form.lobby();
+    bench::OffscreenClient window(bench::loopbackConstants(bench::portOf(master.get()), gamePort));
+    core::Lobby& lobby = window.lobby();
 
     Fd server;
     Fd game;
     if (!whileClientRuns([&] {
-            if (!waitReadable(master.get(), Clock::now() + kStepBound)) {
+            if (!bench::waitReadable(master.get(), Clock::now() + kStepBound)) {
                 return false;
             }
             server = Fd(::accept4(master.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -265,7 +183,7 @@ int soakClient(int argc, char** argv) {
         arrivals.arrived();
     };
 
-    const long before = selfResidentKiB();
+    const long before = bench::selfResidentKiB();
     bool roomOk = whileClientRuns(
         [&] {
             for (int i = 0; i < kMessages; ++i) {
@@ -277,7 +195,7 @@ int soakClient(int argc, char** argv) {
         },
         kPhaseBound);
     roomOk = roomOk && lobby.currentState == core::state::gameRoom;
-    const long afterRoom = selfResidentKiB();
+    const long afterRoom = bench::selfResidentKiB();
     const long long roomArrivals = arrivals.count;
 
     int wrongUp = 0;
@@ -309,7 +227,7 @@ int soakClient(int argc, char** argv) {
                 return true;
             },
             kPhaseBound);
-    const long afterGame = selfResidentKiB();
+    const long afterGame = bench::selfResidentKiB();
 
     std::printf("client: %d messages in the game room (state 10), %lld arrivals taken\n", kMessages,
                 roomArrivals);
@@ -319,9 +237,7 @@ int soakClient(int argc, char** argv) {
     std::printf("client rss before MiB: %.1f\n", mib(before));
     std::printf("client rss after the game room MiB: %.1f\n", mib(afterRoom));
     std::printf("client rss after MiB: %.1f\n", mib(afterGame));
-    if (boxes > 0) {
-        std::fprintf(stderr, "soak: %d message box(es) closed unseen\n", boxes);
-    }
+    window.reportBoxes("soak");
     if (!roomOk || !gameOk || wrongUp != 0 || wrongDown != 0) {
         std::fprintf(stderr, "soak: the client's %s went wrong\n", roomOk ? "game" : "room");
         return 1;
@@ -444,9 +360,7 @@ int soakServer() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::useOffscreenPlatform();
     const int client = soakClient(argc, argv);
     const int server = soakServer();
     return client != 0 ? client : server;
