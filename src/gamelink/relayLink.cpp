@@ -1,27 +1,11 @@
 #include "relayLink.h"
 
+#include "FlagScope.h"
 #include "relayPackets.h"
-
-#include <utility>
 
 namespace gamelink {
 
-namespace {
-
-// Sets a flag for the length of a scope, back to its old value after.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag), outer_(std::exchange(flag, true)) {}
-    ~FlagScope() { flag_ = outer_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool outer_;
-};
-
-} // namespace
+using core::FlagScope;
 
 void relayUp(core::Lobby& lobby) {
     if (!lobby.sQRB) {

@@ -1,19 +1,15 @@
 #include "replyBox.h"
 
+#include "FlagScope.h"
+
 namespace protocol {
 
 void replyBox(core::Lobby& lobby, const std::string& text) {
     if (lobby.replyBoxOpen) {
         return;
     }
-    lobby.replyBoxOpen = true;
-    try {
-        lobby.window.messageBox(text);
-    } catch (...) {
-        lobby.replyBoxOpen = false;
-        throw;
-    }
-    lobby.replyBoxOpen = false;
+    core::FlagScope open(lobby.replyBoxOpen);
+    lobby.window.messageBox(text);
 }
 
 } // namespace protocol
