@@ -10,18 +10,15 @@
 #include "support/OffscreenClient.h"
 
 #include "Form1.h"
-#include "StandinGame.h"
+#include "StandinThread.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <sstream>
-#include <thread>
 
 namespace {
 
@@ -98,31 +95,17 @@ struct Window {
     Arrivals arrivals;
 };
 
-struct Standin {
-    Standin(std::uint16_t port, int slot) {
-        standin::Options o;
-        o.port = port;
-        o.slot = slot;
-        o.frames = kFrames;
-        o.players = {1, 2};
-        o.connectTimeoutMs = 20000;
-        o.noticeTimeoutMs = 30000;
-        thread = std::thread([this, o] {
-            exitCode = standin::runStandinGame(o, out, err);
-            done = true;
-        });
-    }
-    ~Standin() {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    std::atomic<bool> done{false};
-    int exitCode = -1;
-    std::thread thread;
-};
+// A stand-in game for the player whose game port this is, in slot 1 or 2 of a two-player game.
+standin::Options standinFor(std::uint16_t port, int slot) {
+    standin::Options o;
+    o.port = port;
+    o.slot = slot;
+    o.frames = kFrames;
+    o.players = {1, 2};
+    o.connectTimeoutMs = 20000;
+    o.noticeTimeoutMs = 30000;
+    return o;
+}
 
 int fail(const char* what) {
     std::fprintf(stderr, "merge_rate: %s\n", what);
@@ -163,8 +146,8 @@ int main(int argc, char** argv) {
 
     anna.countArrivals();
     ben.countArrivals();
-    Standin annaGame(anna.lobby().constants.localGamePort, 1);
-    Standin benGame(ben.lobby().constants.localGamePort, 2);
+    standin::StandinThread annaGame(standinFor(anna.lobby().constants.localGamePort, 1));
+    standin::StandinThread benGame(standinFor(ben.lobby().constants.localGamePort, 2));
     if (!pumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 20000)) {
         return fail("the room never got ready");
     }

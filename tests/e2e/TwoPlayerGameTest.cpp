@@ -3,17 +3,14 @@
 // by the other, both games connect, everyone is ready, the start, and 600 relayed frames.
 #include "ClientWindow.h"
 #include "ServerThread.h"
-#include "StandinGame.h"
+#include "StandinThread.h"
 
 #include <QListWidget>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
-#include <thread>
 
 using core::ControlKind;
 using e2e::Client;
@@ -55,31 +52,17 @@ void countArrivals(Client& c, ArrivalCount& count) {
     };
 }
 
-struct Standin {
-    Standin(std::uint16_t port, int slot) {
-        standin::Options o;
-        o.port = port;
-        o.slot = slot;
-        o.frames = kFrames;
-        o.players = {1, 2};
-        o.connectTimeoutMs = 20000;
-        o.noticeTimeoutMs = 30000;
-        thread = std::thread([this, o] {
-            exitCode = standin::runStandinGame(o, out, err);
-            done = true;
-        });
-    }
-    ~Standin() {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    std::atomic<bool> done{false};
-    int exitCode = -1;
-    std::thread thread;
-};
+// A stand-in game for the player whose game port this is, in slot 1 or 2 of a two-player game.
+standin::Options standinFor(std::uint16_t port, int slot) {
+    standin::Options o;
+    o.port = port;
+    o.slot = slot;
+    o.frames = kFrames;
+    o.players = {1, 2};
+    o.connectTimeoutMs = 20000;
+    o.noticeTimeoutMs = 30000;
+    return o;
+}
 
 } // namespace
 
@@ -115,8 +98,8 @@ TEST(TwoPlayerGame, AccountsLoginCreateJoinReadyStartAndSixHundredFramesRelayed)
         ArrivalCount benArrivals;
         countArrivals(anna, annaArrivals);
         countArrivals(ben, benArrivals);
-        Standin annaGame(anna.lobby().constants.localGamePort, 1);
-        Standin benGame(ben.lobby().constants.localGamePort, 2);
+        standin::StandinThread annaGame(standinFor(anna.lobby().constants.localGamePort, 1));
+        standin::StandinThread benGame(standinFor(ben.lobby().constants.localGamePort, 2));
 
         ASSERT_TRUE(qtPumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 10000));
         EXPECT_EQ(anna.frame().text(ControlKind::lbls, 5), "Everyone is ready! Start the game");
