@@ -11,6 +11,19 @@ namespace messages {
 
 // Client to server.
 
+// The first byte of each client message; the server's reader cuts messages by it.
+namespace code {
+inline constexpr unsigned char hello = 0x01;
+inline constexpr unsigned char serverList = 0x02;
+inline constexpr unsigned char login = 0x03;
+inline constexpr unsigned char account = 0x04;
+inline constexpr unsigned char createGame = 0x05;
+inline constexpr unsigned char lobby = 0x06;
+inline constexpr unsigned char gameConnected = 0x07;
+inline constexpr unsigned char gameClosed = 0x08;
+inline constexpr unsigned char startGame = 0x09;
+} // namespace code
+
 // 0x01, then the program version as three byte values.
 std::string versionHello(std::uint8_t major, std::uint8_t minor, std::uint8_t revision);
 std::string serverListRequest();
@@ -32,6 +45,11 @@ std::string relayUp(std::string_view fourBytes);
 // Sent as 32-bit integers, which go out as their four bytes, little-endian.
 inline constexpr std::int32_t leaveLobby = -1;
 inline constexpr std::int32_t leaveGame = -2;
+// Their first bytes, little-endian.
+namespace code {
+inline constexpr unsigned char leaveLobby = static_cast<unsigned char>(messages::leaveLobby & 0xFF);
+inline constexpr unsigned char leaveGame = static_cast<unsigned char>(messages::leaveGame & 0xFF);
+} // namespace code
 
 // Server to client: the words replies are recognised by (exact, case-sensitive).
 namespace reply {

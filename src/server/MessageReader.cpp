@@ -54,7 +54,8 @@ std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGa
     std::vector<ClientMessage> out;
     if (inGame) {
         // The game's leaving notice comes alone, never inside a relay unit.
-        if (buffer_.empty() && bytes.size() == 1 && bytes[0] == '\x08') {
+        if (buffer_.empty() && bytes.size() == 1 &&
+            static_cast<unsigned char>(bytes[0]) == messages::code::gameClosed) {
             out.push_back({ClientMessageKind::gameClosed, std::string(bytes), {}, {}, 0});
             return out;
         }
@@ -97,40 +98,41 @@ bool MessageReader::next(ClientMessage& m) {
     };
     const unsigned char first = static_cast<unsigned char>(buffer_[0]);
     switch (first) {
-    case 0x01: return buffer_.size() >= 4 && take(4, ClientMessageKind::hello);
-    case 0x02: return take(1, ClientMessageKind::serverListRequest);
-    case 0x06: return take(1, ClientMessageKind::lobbyRequest);
-    case 0x07: return take(1, ClientMessageKind::gameConnected);
-    case 0x08: return take(1, ClientMessageKind::gameClosed);
-    case 0x09: return take(1, ClientMessageKind::startGameRequest);
-    case 0x03:
-    case 0x04:
-    case 0x05: {
+    case messages::code::hello: return buffer_.size() >= 4 && take(4, ClientMessageKind::hello);
+    case messages::code::serverList: return take(1, ClientMessageKind::serverListRequest);
+    case messages::code::lobby: return take(1, ClientMessageKind::lobbyRequest);
+    case messages::code::gameConnected: return take(1, ClientMessageKind::gameConnected);
+    case messages::code::gameClosed: return take(1, ClientMessageKind::gameClosed);
+    case messages::code::startGame: return take(1, ClientMessageKind::startGameRequest);
+    case messages::code::login:
+    case messages::code::account:
+    case messages::code::createGame: {
         const std::size_t end = buffer_.find('\0');
         if (end == std::string::npos) {
             return buffer_.size() > kMaxTextMessage ? invalid() : false;
         }
         const std::string body = buffer_.substr(0, end);
-        take(end + 1, first == 0x03   ? ClientMessageKind::loginRequest
-                      : first == 0x04 ? ClientMessageKind::accountRequest
-                                      : ClientMessageKind::createGameRequest);
-        const bool ok =
-            first == 0x05 ? readCreateGame(body, m) : readCredentials(body, first == 0x04, m);
+        take(end + 1, first == messages::code::login     ? ClientMessageKind::loginRequest
+                      : first == messages::code::account ? ClientMessageKind::accountRequest
+                                                         : ClientMessageKind::createGameRequest);
+        const bool ok = first == messages::code::createGame
+                            ? readCreateGame(body, m)
+                            : readCredentials(body, first == messages::code::account, m);
         if (!ok) {
             m.kind = ClientMessageKind::invalid;
         }
         return true;
     }
-    case 0xFF:
-    case 0xFE: {
+    case messages::code::leaveLobby:
+    case messages::code::leaveGame: {
         if (buffer_.size() < 4) {
             return false;
         }
         if (buffer_.compare(1, 3, "\xFF\xFF\xFF") != 0) {
             return invalid();
         }
-        return take(4,
-                    first == 0xFF ? ClientMessageKind::leaveLobby : ClientMessageKind::leaveGame);
+        return take(4, first == messages::code::leaveLobby ? ClientMessageKind::leaveLobby
+                                                           : ClientMessageKind::leaveGame);
     }
     case 'J':
         if (buffer_.size() < kJoinTextLength) {
