@@ -292,10 +292,11 @@ TEST_F(TcpClient, LargeSendArrivesWholeAndInOrder) {
     const std::string first = pattern(8 << 20);
     const std::string second = "tail";
     std::string received;
-    std::thread reader([&] { received = peer.recvExactly(first.size() + 4, 20000); });
     sock.SendData(Variant(first));
-    // Still draining: the second block must wait behind the first.
+    // Still draining: the second block must wait behind the first. The peer starts reading
+    // only now, or on a busy machine it may drain 8 MiB as fast as one send loop writes it.
     sock.SendData(Variant(second));
+    std::thread reader([&] { received = peer.recvExactly(first.size() + 4, 20000); });
     ASSERT_TRUE(pumpUntil([&] { return log.count("SendComplete") >= 1; }, 20000));
     reader.join();
     ASSERT_EQ(received.size(), first.size() + 4);
