@@ -333,34 +333,53 @@ void CEventSocket::PostSocket(int kind, int error) {
 }
 
 std::int32_t CEventSocket::RecvDataToBuffer() {
-    // The buffer grows by what the call may fill, and it is filled in with zeros first: small
-    // traffic is read into a small area at once, and only a connection that has just filled
-    // one is asked how much is waiting, which costs another system call.
-    std::size_t chunk = kSmallReceive;
-    if (bulkReceive_) {
-        std::uint32_t waiting = 0;
-        if (ws::ioctlsocket(socketHandle_, static_cast<long>(FIONREAD), &waiting) != 0) {
-            waiting = 0;
+    // Small traffic is read into a small area at once; only when that fills is the socket asked
+    // how much more is waiting, which costs another system call. Either way one notification
+    // takes everything the socket holds, up to the receive-buffer size, because the owner reads
+    // each arrival as one message.
+    const auto limit = [this] { return static_cast<std::size_t>(std::max(recvChunkSize_, 1)); };
+    // At least one byte, so that a peer's close still reads as 0.
+    std::size_t first = bulkReceive_ ? std::max<std::size_t>(waitingBytes(), 1) : kSmallReceive;
+    first = std::min(first, limit());
+    int n = receiveInto(first);
+    if (!bulkReceive_ && n == static_cast<int>(first) && first == kSmallReceive) {
+        const std::size_t waiting = waitingBytes();
+        const std::size_t more = std::min(waiting, limit() - std::min(limit(), first));
+        if (more > 0) {
+            const int m = receiveInto(more);
+            if (m != ws::SOCKET_ERROR) {
+                n += m;
+            } else if (ws::WSAGetLastError() != ws::WSAEWOULDBLOCK) {
+                n = m;
+            }
         }
-        if (waiting > static_cast<std::uint32_t>(recvChunkSize_)) {
-            // As on the sending side: a busy connection's receive buffer has grown since
-            // creation.
-            refreshChunkSize(SO_RCVBUF, recvChunkSize_);
-        }
-        // At least one byte, so that a peer's close still reads as 0.
-        chunk = std::max<std::size_t>(waiting, 1);
     }
-    chunk = std::min(chunk, static_cast<std::size_t>(std::max(recvChunkSize_, 1)));
-    // Straight into the buffer: copying from a separate receive area cost more than the
-    // receive call itself.
-    char* tail = recvBuffer_.extend(chunk);
-    const int n = ws::recv(socketHandle_, tail, static_cast<int>(chunk), 0);
-    recvBuffer_.dropBack(chunk - static_cast<std::size_t>(std::max(n, 0)));
     if (n == ws::SOCKET_ERROR) {
         state_ = sckError;
         RaiseWinsock(ws::WSAGetLastError(), "CEventSocket.RecvDataToBuffer");
     }
     bulkReceive_ = n > 0 && static_cast<std::size_t>(n) >= kSmallReceive;
+    return n;
+}
+
+std::size_t CEventSocket::waitingBytes() {
+    std::uint32_t waiting = 0;
+    if (ws::ioctlsocket(socketHandle_, static_cast<long>(FIONREAD), &waiting) != 0) {
+        return 0;
+    }
+    if (waiting > static_cast<std::uint32_t>(recvChunkSize_)) {
+        // As on the sending side: a busy connection's receive buffer has grown since creation.
+        refreshChunkSize(SO_RCVBUF, recvChunkSize_);
+    }
+    return waiting;
+}
+
+int CEventSocket::receiveInto(std::size_t chunk) {
+    // Straight into the buffer: copying from a separate receive area cost more than the
+    // receive call itself.
+    char* tail = recvBuffer_.extend(chunk);
+    const int n = ws::recv(socketHandle_, tail, static_cast<int>(chunk), 0);
+    recvBuffer_.dropBack(chunk - static_cast<std::size_t>(std::max(n, 0)));
     return n;
 }
 

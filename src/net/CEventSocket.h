@@ -107,6 +107,10 @@ private:
     void PostSocket(int kind, int error);
     void PostAccept();
     std::int32_t RecvDataToBuffer();
+    // Bytes the socket holds unread (0 when it cannot tell).
+    std::size_t waitingBytes();
+    // One receive call of at most chunk bytes, straight onto the end of the receive buffer.
+    int receiveInto(std::size_t chunk);
     // Raises chunkSize to the socket's buffer size (option) when that has grown.
     void refreshChunkSize(int option, std::int32_t& chunkSize);
     // Whether the object may send now; a datagram object gets its socket and binding first.

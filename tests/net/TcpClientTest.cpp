@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace net;
 using nettest::EventLog;
@@ -145,6 +146,31 @@ TEST_F(TcpClient, ArrivalsOfEverySizeAreReadWholeAndInOrder) {
     peer.close();
     ASSERT_TRUE(pumpUntil([&] { return log.count("CloseSck") == 1; }));
     EXPECT_EQ(sock.BytesReceived(), 0);
+}
+
+// A message the socket already holds whole is one arrival, however large, up to the receive
+// buffer: the program reads each arrival as one message.
+TEST_F(TcpClient, WhatTheSocketHoldsIsReadInOneArrival) {
+    auto peer = connectToPeer();
+    std::vector<std::size_t> arrivals;
+    sock.onDataArrival = [&](std::int32_t) {
+        std::string chunk;
+        sock.GetData(chunk);
+        arrivals.push_back(chunk.size());
+    };
+    for (const std::size_t size : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                                   std::size_t{9000}, std::size_t{60000}}) {
+        // Small traffic first, as in a lobby before a long list arrives.
+        arrivals.clear();
+        peer.sendAll("ok");
+        ASSERT_TRUE(pumpUntil([&] { return !arrivals.empty(); }));
+        arrivals.clear();
+        // Sent before the loop runs, so it is all there when the notification is handled.
+        peer.sendAll(pattern(size));
+        ASSERT_TRUE(pumpUntil([&] { return !arrivals.empty(); })) << size;
+        pumpFor(50);
+        EXPECT_EQ(arrivals, std::vector<std::size_t>{size}) << size;
+    }
 }
 
 TEST_F(TcpClient, DataArrivalReportsAllUnreadBytes) {
