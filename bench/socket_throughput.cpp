@@ -43,7 +43,8 @@ constexpr int kTimeoutMs = 300000;
 // The plain sender's block and the socket objects' piece are the same size.
 constexpr std::size_t kPlainSendBlock = 4 * kMiB;
 constexpr std::size_t kPieceSize = kPlainSendBlock;
-constexpr std::size_t kPlainRecvBlock = 128 * 1024;
+// Plain sockets as fast as they go: large reads straight into the collected bytes.
+constexpr std::size_t kPlainRecvBlock = 4 * kMiB;
 
 // Pseudo-random bytes, so that a lost, repeated or reordered block never matches by chance.
 std::string makePayload(std::size_t size) {
@@ -58,20 +59,29 @@ std::string makePayload(std::size_t size) {
     return out;
 }
 
-// Compares each arriving block with the bytes at the same place of the payload.
+// Collects what arrives and compares it with the payload once, after the clock has stopped, the
+// same way for every way of sending: checking each block as it comes would slow the reader.
 struct Checker {
     const std::string& payload;
+    std::string got;
     std::size_t received = 0;
-    bool wrong = false;
+    bool wrong = false; // more arrived than was sent
 
+    explicit Checker(const std::string& p) : payload(p) { got.resize(payload.size()); }
     void take(const char* bytes, std::size_t n) {
-        if (received + n > payload.size() ||
-            std::memcmp(payload.data() + received, bytes, n) != 0) {
+        if (received + n > payload.size()) {
             wrong = true;
+            return;
         }
+        std::memcpy(got.data() + received, bytes, n);
         received += n;
     }
-    bool complete() const { return !wrong && received == payload.size(); }
+    // Where a plain reader receives straight into the collected bytes.
+    char* tail() { return got.data() + received; }
+    std::size_t room() const { return payload.size() - received; }
+    bool done() const { return wrong || received == payload.size(); }
+    // The one comparison, at the end.
+    bool complete() const { return !wrong && received == payload.size() && got == payload; }
 };
 
 struct Outcome {
@@ -88,7 +98,7 @@ Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Vari
     net::CEventSocket listener;
     net::CEventSocket receiver;
     net::CEventSocket sender;
-    Checker check{payload};
+    Checker check(payload);
 
     auto onError = [&](net::ErrorEventArgs& e) { out.failure = e.Source + ": " + e.Description; };
     listener.onError = onError;
@@ -129,12 +139,11 @@ Outcome viaSocketObjects(const std::string& payload, const std::vector<net::Vari
     const auto start = Clock::now();
     sender.SendData(std::move(pieces[0]));
     out.firstCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ws::PumpUntil([&] { return !out.failure.empty() || check.wrong || check.complete(); },
-                  kTimeoutMs);
+    ws::PumpUntil([&] { return !out.failure.empty() || check.done(); }, kTimeoutMs);
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (out.failure.empty() && !check.complete()) {
-        out.failure = check.wrong ? "received bytes differ from the payload"
-                                  : "timed out after " + std::to_string(check.received) + " bytes";
+        out.failure = check.done() ? "received bytes differ from the payload"
+                                   : "timed out after " + std::to_string(check.received) + " bytes";
     }
     return out;
 }
@@ -159,7 +168,7 @@ Outcome viaQtSockets(const std::string& payload, const std::vector<QByteArray>& 
     }
     QTcpSocket sender;
     QTcpSocket* receiver = nullptr;
-    Checker check{payload};
+    Checker check(payload);
     std::size_t next = 1;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         receiver = server.nextPendingConnection();
@@ -190,11 +199,11 @@ Outcome viaQtSockets(const std::string& payload, const std::vector<QByteArray>& 
     const auto start = Clock::now();
     sender.write(pieces[0]);
     out.firstCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    pumpQt([&] { return !out.failure.empty() || check.wrong || check.complete(); }, kTimeoutMs);
+    pumpQt([&] { return !out.failure.empty() || check.done(); }, kTimeoutMs);
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (out.failure.empty() && !check.complete()) {
-        out.failure = check.wrong ? "received bytes differ from the payload"
-                                  : "timed out after " + std::to_string(check.received) + " bytes";
+        out.failure = check.done() ? "received bytes differ from the payload"
+                                   : "timed out after " + std::to_string(check.received) + " bytes";
     }
     return out;
 }
@@ -218,8 +227,7 @@ Outcome viaPlainSockets(const std::string& payload) {
         return out;
     }
 
-    Checker check{payload};
-    std::vector<char> block(kPlainRecvBlock);
+    Checker check(payload);
     const auto start = Clock::now();
     std::string sendFailure;
     std::thread writer([&] {
@@ -239,7 +247,8 @@ Outcome viaPlainSockets(const std::string& payload) {
         ::shutdown(client.get(), SHUT_WR);
     });
     for (;;) {
-        const ssize_t n = ::recv(server.get(), block.data(), block.size(), 0);
+        const ssize_t n =
+            ::recv(server.get(), check.tail(), std::min(kPlainRecvBlock, check.room()), 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -252,8 +261,8 @@ Outcome viaPlainSockets(const std::string& payload) {
         if (n == 0) {
             break;
         }
-        check.take(block.data(), static_cast<std::size_t>(n));
-        if (check.received >= payload.size()) {
+        check.received += static_cast<std::size_t>(n);
+        if (check.done()) {
             break;
         }
     }
@@ -263,8 +272,8 @@ Outcome viaPlainSockets(const std::string& payload) {
         out.failure = sendFailure;
     }
     if (out.failure.empty() && !check.complete()) {
-        out.failure = check.wrong ? "received bytes differ from the payload"
-                                  : "closed after " + std::to_string(check.received) + " bytes";
+        out.failure = check.done() ? "received bytes differ from the payload"
+                                   : "closed after " + std::to_string(check.received) + " bytes";
     }
     return out;
 }
