@@ -62,9 +62,6 @@ void LoopbackClient::reset() {
     readAvailable(gamePeer);
 
     static_cast<core::Definitions&>(lobby) = core::Definitions{};
-    lobby.badTimeBoxOpen = false;
-    lobby.relayProcessingEvents = false;
-    lobby.probing = false;
     window.reset();
     pool.reset();
 }

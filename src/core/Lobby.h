@@ -25,15 +25,6 @@ struct Lobby : Definitions {
     // Created when the window loads, released when it unloads.
     std::unique_ptr<net::CEventSocket> sMaster;
     std::unique_ptr<net::CEventSocket> sQRB;
-    // True while a latency probe waits: a close on sMaster then ends a probe connection, not
-    // the user's link.
-    bool probing = false;
-    // Bounds on nested event loops under a flood: one bad-time box at a time, and no pass of
-    // pending events from a relayed packet while another such pass runs.
-    bool badTimeBoxOpen = false;
-    bool relayProcessingEvents = false;
-    // One box at a time for the server's replies, however many arrive while it is open.
-    bool replyBoxOpen = false;
 };
 
 } // namespace core

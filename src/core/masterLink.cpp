@@ -71,4 +71,20 @@ void connectOrFail(Lobby& lobby, const std::string& host) {
     }
 }
 
+void sMaster_CloseSck(Lobby& lobby) {
+    if (lobby.window.running(Nesting::latencyProbe)) {
+        // A probed server that closes at once has still answered; nobody was disconnected.
+        if (lobby.sMaster) {
+            lobby.sMaster->CloseSck();
+        }
+        return;
+    }
+    closeBothSockets(lobby);
+    lobby.frame.disableAll();
+    lobby.window.processEventsOnce();
+    lobby.window.messageBox(kDisconnectedText);
+    lobby.frame.setCurrentScreen(1);
+    buildServerList(lobby);
+}
+
 } // namespace core

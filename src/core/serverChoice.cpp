@@ -2,10 +2,7 @@
 
 #include "Fields.h"
 #include "MessageCatalogue.h"
-#include "closeBothSockets.h"
 #include "platform/TickCount.h"
-
-#include <utility>
 
 namespace core {
 
@@ -51,11 +48,7 @@ std::int32_t probeServer(Lobby& lobby, const std::string& host) {
 
     const auto ceiling = static_cast<std::uint32_t>(lobby.constants.probeCeilingMs);
     std::int32_t t = -1;
-    struct ProbingFlag {
-        bool& flag;
-        bool outer = std::exchange(flag, true);
-        ~ProbingFlag() { flag = outer; }
-    } probing{lobby.probing};
+    const WindowFacilities::Running probing(lobby.window, Nesting::latencyProbe);
     for (;;) {
         // t is read before the wait and the ceiling tested after it, so a connection that
         // opens during the last wait counts as no answer and every result is below the ceiling.
@@ -124,22 +117,6 @@ std::int32_t bestServer(const Lobby& lobby) {
         }
     }
     return best;
-}
-
-void sMaster_CloseSck(Lobby& lobby) {
-    if (lobby.probing) {
-        // A probed server that closes at once has still answered; nobody was disconnected.
-        if (lobby.sMaster) {
-            lobby.sMaster->CloseSck();
-        }
-        return;
-    }
-    closeBothSockets(lobby);
-    lobby.frame.disableAll();
-    lobby.window.processEventsOnce();
-    lobby.window.messageBox(kDisconnectedText);
-    lobby.frame.setCurrentScreen(1);
-    buildServerList(lobby);
 }
 
 } // namespace core

@@ -1,6 +1,6 @@
 // The server choice: every server of the stored list probed in turn by opening a connection to
 // its port, the ones that answered within the ceiling shown with their latency, the fastest
-// preselected; and what follows when the server closes the link.
+// preselected.
 #pragma once
 
 #include "Lobby.h"
@@ -10,8 +10,6 @@
 
 namespace core {
 
-inline constexpr const char* kDisconnectedText = "You have been disconnected!";
-
 // Fills servers from serverListText, draws screen 2, lists the servers that answered and
 // selects the fastest. Leaves sMaster closed and, when anything was probed, the state 2.
 void buildServerList(Lobby& lobby);
@@ -20,8 +18,5 @@ void buildServerList(Lobby& lobby);
 std::int32_t probeServer(Lobby& lobby, const std::string& host);
 // Index of the valid entry with the lowest latency (the first of equals), or -1.
 std::int32_t bestServer(const Lobby& lobby);
-// The server closed the link: both sockets closed, the screen disabled, the user told, and the
-// server choice rebuilt from fresh probes.
-void sMaster_CloseSck(Lobby& lobby);
 
 } // namespace core

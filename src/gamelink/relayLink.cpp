@@ -1,11 +1,8 @@
 #include "relayLink.h"
 
-#include "FlagScope.h"
 #include "relayPackets.h"
 
 namespace gamelink {
-
-using core::FlagScope;
 
 void relayUp(core::Lobby& lobby) {
     if (!lobby.sQRB) {
@@ -17,10 +14,7 @@ void relayUp(core::Lobby& lobby) {
     if (lobby.currentState != core::state::inGame) {
         // One box at a time: a game that keeps sending while it is open only renews the
         // template, so boxes cannot pile up inside each other.
-        if (!lobby.badTimeBoxOpen) {
-            FlagScope open(lobby.badTimeBoxOpen);
-            lobby.window.messageBox(kBadTimeText);
-        }
+        lobby.window.messageBoxOnce(core::Nesting::badTimeBox, kBadTimeText);
         return;
     }
     const std::string up = relayUpPacket(packet, lobby.mySlot);
@@ -48,10 +42,7 @@ void relayDown(core::Lobby& lobby, const std::string& serverMessage) {
     }
     // Lets queued game data go up between two server packets. A packet relayed from inside
     // such a pass does not start another one, so a flood cannot nest loops without bound.
-    if (!lobby.relayProcessingEvents) {
-        FlagScope processing(lobby.relayProcessingEvents);
-        lobby.window.processEventsOnce();
-    }
+    lobby.window.processEventsOnceUnlessRunning(core::Nesting::relayPass);
 }
 
 } // namespace gamelink

@@ -1,15 +1,9 @@
 #include "replyBox.h"
 
-#include "FlagScope.h"
-
 namespace protocol {
 
 void replyBox(core::Lobby& lobby, const std::string& text) {
-    if (lobby.replyBoxOpen) {
-        return;
-    }
-    core::FlagScope open(lobby.replyBoxOpen);
-    lobby.window.messageBox(text);
+    lobby.window.messageBoxOnce(core::Nesting::replyBox, text);
 }
 
 } // namespace protocol
