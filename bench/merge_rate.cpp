@@ -4,9 +4,10 @@
 // and joined from the lobby list by the other, the start), each with a stand-in game on its own
 // game port sending a packet every 16 ms, 3600 frames. An arrival in game longer than one
 // 7-byte packet held more than one message: the window would read it as one.
+#include "LoopbackSockets.h"
 #include "ServerProcess.h"
+#include "TestPorts.h"
 #include "support/EventPump.h"
-#include "support/LoopbackSockets.h"
 #include "support/OffscreenClient.h"
 
 #include "Form1.h"
@@ -45,7 +46,7 @@ struct Window {
     }
 
     static core::Constants constantsFor(std::uint16_t serverPort) {
-        core::Constants c = bench::loopbackConstants(serverPort, bench::freePort());
+        core::Constants c = bench::loopbackConstants(serverPort, support::UnusedPort());
         c.retryDelayMs = 300;
         return c;
     }
@@ -95,18 +96,6 @@ struct Window {
     Arrivals arrivals;
 };
 
-// A stand-in game for the player whose game port this is, in slot 1 or 2 of a two-player game.
-standin::Options standinFor(std::uint16_t port, int slot) {
-    standin::Options o;
-    o.port = port;
-    o.slot = slot;
-    o.frames = kFrames;
-    o.players = {1, 2};
-    o.connectTimeoutMs = 20000;
-    o.noticeTimeoutMs = 30000;
-    return o;
-}
-
 int fail(const char* what) {
     std::fprintf(stderr, "merge_rate: %s\n", what);
     return 1;
@@ -116,7 +105,7 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     bench::useOffscreenPlatform();
-    bench::ServerProcess server;
+    support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
         return fail("lobby-server did not start");
     }
@@ -146,8 +135,10 @@ int main(int argc, char** argv) {
 
     anna.countArrivals();
     ben.countArrivals();
-    standin::StandinThread annaGame(standinFor(anna.lobby().constants.localGamePort, 1));
-    standin::StandinThread benGame(standinFor(ben.lobby().constants.localGamePort, 2));
+    standin::StandinThread annaGame(
+        standin::twoPlayerStandin(anna.lobby().constants.localGamePort, 1, kFrames));
+    standin::StandinThread benGame(
+        standin::twoPlayerStandin(ben.lobby().constants.localGamePort, 2, kFrames));
     if (!pumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 20000)) {
         return fail("the room never got ready");
     }

@@ -3,7 +3,7 @@
 // and a loopback probe's figure against a connect timed here with plain sockets. Every server
 // is a listener of ours on 127.0.0.x, all on the client's one server port. A benchmark, not a
 // test: a high ratio still exits 0, a wrong probe result does not.
-#include "support/LoopbackSockets.h"
+#include "LoopbackSockets.h"
 #include "support/Median.h"
 #include "support/OffscreenClient.h"
 
@@ -31,8 +31,8 @@
 
 namespace {
 
-using bench::Fd;
 using bench::median;
+using support::Fd;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSilentServers = 10;
@@ -43,12 +43,12 @@ constexpr int kPortAttempts = 8;
 constexpr int kMasterWaitMs = 5000;
 
 std::string loopbackHost(int last) {
-    return bench::loopbackAddress(0, last);
+    return support::loopbackAddress(0, last);
 }
 
 Fd listenOn(int last, std::uint16_t port, int backlog) {
-    return bench::listenLoopback(
-        {.port = port, .backlog = backlog, .host = last, .reuseAddress = true});
+    return support::listenLoopback(
+        {.port = port, .backlog = backlog, .address = loopbackHost(last), .reuseAddress = true});
 }
 
 // A blocking connect; the socket is made before the clock starts, so only the handshake counts.
@@ -57,7 +57,7 @@ std::optional<double> timedConnect(int last, std::uint16_t port, Fd& out) {
     if (s.get() < 0) {
         return std::nullopt;
     }
-    const sockaddr_in at = bench::loopbackSockaddr(port, last);
+    const sockaddr_in at = support::loopbackSockaddr(port, last);
     const auto start = Clock::now();
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
         return std::nullopt;

@@ -5,8 +5,9 @@
 // client: its resident memory before and after, and what each side received. Every peer is a
 // plain socket of ours on 127.0.0.1. A benchmark, not a test: a high ratio still exits 0, a
 // wrong or lost packet does not.
+#include "LoopbackSockets.h"
+#include "TestPorts.h"
 #include "support/EventPump.h"
-#include "support/LoopbackSockets.h"
 #include "support/OffscreenClient.h"
 #include "support/Percentile.h"
 #include "support/ResidentMemory.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-using bench::Fd;
 using bench::percentile;
+using support::Fd;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUpRounds = 200;
@@ -80,11 +81,11 @@ Fd tuned(Fd s) {
 }
 
 Fd connectTuned(std::uint16_t port) {
-    return tuned(bench::connectLoopback(port));
+    return tuned(support::connectLoopback(port));
 }
 
 Fd acceptTuned(int listener, int timeoutMs) {
-    return tuned(bench::acceptWithin(listener, timeoutMs));
+    return tuned(support::acceptWithin(listener, timeoutMs));
 }
 
 // When a blocking call gives up: at its deadline, or when another thread has failed.
@@ -455,15 +456,15 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     bench::useOffscreenPlatform();
-    Fd masterListener = bench::listenLoopback();
-    const std::uint16_t gamePort = bench::freePort();
+    Fd masterListener = support::listenLoopback();
+    const std::uint16_t gamePort = support::UnusedPort();
     if (masterListener.get() < 0 || gamePort == 0) {
         return fail("no free port on 127.0.0.1");
     }
 
     QApplication app(argc, argv);
     bench::OffscreenClient window(
-        bench::loopbackConstants(bench::portOf(masterListener.get()), gamePort));
+        bench::loopbackConstants(support::portOf(masterListener.get()), gamePort));
     core::Lobby& lobby = window.lobby();
 
     Fd clientServer;
@@ -495,10 +496,10 @@ int main(int argc, char** argv) {
     }
 
     // The forwarder's two links: the game's end and the server's end are ours.
-    Fd forwarderListener = bench::listenLoopback();
-    Fd forwarderGame = connectTuned(bench::portOf(forwarderListener.get()));
+    Fd forwarderListener = support::listenLoopback();
+    Fd forwarderGame = connectTuned(support::portOf(forwarderListener.get()));
     Fd forwarderGameSide = acceptTuned(forwarderListener.get(), 1000);
-    Fd forwarderServerSide = connectTuned(bench::portOf(masterListener.get()));
+    Fd forwarderServerSide = connectTuned(support::portOf(masterListener.get()));
     Fd forwarderServer = acceptTuned(masterListener.get(), 1000);
     Forwarder forwarder(std::move(forwarderGameSide), std::move(forwarderServerSide));
     if (forwarderGame.get() < 0 || forwarderServer.get() < 0 || !forwarder.ready()) {

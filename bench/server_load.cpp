@@ -11,10 +11,14 @@
 // For scale, the same relay load then runs against a minimal relay of the same messages (a
 // forked child: level-triggered epoll, one read per readiness, one write per packet), which is
 // about the least the kernel's loopback path costs for these reads and writes.
-#include "RawClients.h"
+#include "Conversation.h"
+#include "LoopbackSockets.h"
+#include "RawClient.h"
+#include "RawLobbyRoads.h"
 #include "ServerProcess.h"
-#include "support/LoopbackSockets.h"
+#include "support/CpuTicks.h"
 #include "support/Percentile.h"
+#include "support/ResidentMemory.h"
 
 #include <sys/resource.h>
 #include <sys/timerfd.h>
@@ -27,9 +31,9 @@
 
 namespace {
 
-using bench::Clock;
+using Clock = std::chrono::steady_clock;
 using bench::percentile;
-using bench::RawClient;
+using support::RawClient;
 using Nanos = std::chrono::nanoseconds;
 using namespace std::string_literals;
 
@@ -131,19 +135,20 @@ struct Burst {
     void run(std::uint16_t port) {
         go.wait(false);
         started = Clock::now();
-        std::vector<bench::Conversation> talks;
+        std::vector<support::Conversation> talks;
         bool connected = true;
         for (RawClient& c : clients) {
             connected = connected && c.open(port);
-            bench::Conversation t;
+            support::Conversation t;
             t.clients = {&c};
-            t.steps.push_back({0, [] { return bench::kHello; }, {{0, bench::literal("ok")}}});
+            t.steps.push_back(
+                {0, [] { return support::kRawHello; }, {{0, support::literal("ok")}}});
             t.steps.push_back({0,
                                [&c] { return "\x03,"s + c.name + "," + c.password + "\0"s; },
-                               {{0, bench::literal("login,ok")}}});
+                               {{0, support::literal("login,ok")}}});
             talks.push_back(std::move(t));
         }
-        ok = connected && bench::converse(talks, std::chrono::seconds(120), "login burst");
+        ok = connected && support::converse(talks, std::chrono::seconds(120), "login burst");
         ended = Clock::now();
         over = true;
     }
@@ -172,14 +177,13 @@ struct Reading {
     Clock::time_point at;
 
     static Reading of(pid_t server) {
-        return {bench::ServerProcess::processTicks(server),
-                bench::ServerProcess::mainThreadTicks(server), threadCpuSeconds(), Clock::now()};
+        return {bench::processTicks(server), bench::mainThreadTicks(server), threadCpuSeconds(),
+                Clock::now()};
     }
 };
 
 double share(long long ticks, const Reading& from, const Reading& to) {
-    return static_cast<double>(ticks) / bench::ServerProcess::ticksPerSecond() /
-           seconds(to.at - from.at);
+    return static_cast<double>(ticks) / bench::ticksPerSecond() / seconds(to.at - from.at);
 }
 
 // The games relay on this thread: a timer sends each game's units when its frame is due, and
@@ -188,11 +192,11 @@ double share(long long ticks, const Reading& from, const Reading& to) {
 RelayFigures relay(std::vector<RawClient>& players, std::vector<Game>& games, pid_t server,
                    Clock::duration warmUp, Clock::duration measured, Burst* burst) {
     RelayFigures f;
-    bench::ClientLoop loop;
+    support::ClientLoop loop;
     for (std::size_t i = 0; i < players.size(); ++i) {
         loop.add(players[i], i);
     }
-    bench::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    support::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     loop.addFd(timer.get(), kTimerTag);
 
     const Nanos interval(1000000000 / kFramesPerSecond);
@@ -306,12 +310,11 @@ bool relayOk(const RelayFigures& f) {
 // answers each complete frame as the lobby server does. Runs in a forked child until every
 // player has gone.
 [[noreturn]] void minimalRelay(int listener, int players) {
-    bench::Fd poller(::epoll_create1(EPOLL_CLOEXEC));
-    std::vector<bench::Fd> links;
+    support::Fd poller(::epoll_create1(EPOLL_CLOEXEC));
+    std::vector<support::Fd> links;
     for (int i = 0; i < players; ++i) {
         links.emplace_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        const int on = 1;
-        ::setsockopt(links.back().get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        support::setNoDelay(links.back().get());
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = static_cast<std::uint64_t>(i);
@@ -390,8 +393,8 @@ int fail(const char* what) {
 
 // The same relay load against the minimal relay; false if it went wrong.
 bool baseline() {
-    bench::Fd listener = bench::listenLoopback({.backlog = kGames * kPlayers});
-    const std::uint16_t port = bench::portOf(listener.get());
+    support::Fd listener = support::listenLoopback({.backlog = kGames * kPlayers});
+    const std::uint16_t port = support::portOf(listener.get());
     if (listener.get() < 0 || port == 0) {
         return false;
     }
@@ -406,7 +409,7 @@ bool baseline() {
     bool connected = child > 0;
     for (std::size_t i = 0; connected && i < players.size(); ++i) {
         players[i].source =
-            bench::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
+            support::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
         connected = players[i].open(port);
     }
     RelayFigures f;
@@ -432,7 +435,7 @@ bool baseline() {
 } // namespace
 
 int main() {
-    bench::ServerProcess server;
+    support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
         return fail("lobby-server did not start");
     }
@@ -444,7 +447,7 @@ int main() {
         players[i].name = "p" + std::to_string(i);
         players[i].password = "pw" + std::to_string(i * 7 + 3);
         players[i].source =
-            bench::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
+            support::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
         playerLinks.push_back(&players[i]);
     }
     Burst burst;
@@ -455,17 +458,17 @@ int main() {
         RawClient& c = burst.clients[static_cast<std::size_t>(i)];
         c.name = "b" + std::to_string(i);
         c.password = "pb" + std::to_string(i * 11 + 5);
-        c.source = bench::loopbackAddress(kBurstNetwork, 2 + i / kPerAddress);
+        c.source = support::loopbackAddress(kBurstNetwork, 2 + i / kPerAddress);
         RawClient& s = burstSetupLinks[static_cast<std::size_t>(i)];
         s.name = c.name;
         s.password = c.password;
-        s.source = bench::loopbackAddress(kBurstSetupNetwork, 2 + i / kPerAddress);
+        s.source = support::loopbackAddress(kBurstSetupNetwork, 2 + i / kPerAddress);
         burstSetup.push_back(&s);
     }
 
     const auto setupStart = Clock::now();
-    if (!bench::logInAll(burstSetup, port, true, false, kBurstMasterNetwork) ||
-        !bench::logInAll(playerLinks, port, true, true, kMasterNetwork)) {
+    if (!support::logInAll(burstSetup, port, true, false, kBurstMasterNetwork) ||
+        !support::logInAll(playerLinks, port, true, true, kMasterNetwork)) {
         return fail("the accounts could not be made and logged in");
     }
     burstSetupLinks.clear();
@@ -474,7 +477,7 @@ int main() {
     for (std::size_t i = 0; i < players.size(); ++i) {
         gameLinks[i / kPlayers].push_back(&players[i]);
     }
-    if (!bench::startGames(gameLinks)) {
+    if (!support::startGames(gameLinks)) {
         return fail("the games could not be set up and started");
     }
     std::printf("set-up: %d accounts made, %d logged in, %d games of %d started in %.1f s\n",
@@ -514,7 +517,7 @@ int main() {
                 "%.4f\n",
                 f.burstCpuShare, f.burstLoopShare);
     std::printf("server resident memory MiB: %.1f\n",
-                static_cast<double>(server.residentKiB()) / 1024.0);
+                static_cast<double>(bench::residentKiB(server.pid())) / 1024.0);
     const bool ok = burst.ok && relayOk(f);
     if (!ok) {
         std::fprintf(stderr, "server_load: the relay or the burst went wrong (log: %s)\n",

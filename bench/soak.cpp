@@ -9,10 +9,14 @@
 // and the game rooms (32 pairs of players creating, listing, joining, getting ready and not,
 // leaving, over and over), then 100,000 relay units in a running game of 4, in lockstep.
 // Resident memory is read from /proc before and after each phase.
-#include "RawClients.h"
+#include "Conversation.h"
+#include "LoopbackSockets.h"
+#include "RawClient.h"
+#include "RawLobbyRoads.h"
 #include "ServerProcess.h"
+#include "StreamBytes.h"
+#include "TestPorts.h"
 #include "support/EventPump.h"
-#include "support/LoopbackSockets.h"
 #include "support/OffscreenClient.h"
 #include "support/ResidentMemory.h"
 
@@ -27,8 +31,8 @@
 
 namespace {
 
-using bench::Clock;
-using bench::Fd;
+using Clock = std::chrono::steady_clock;
+using support::Fd;
 using namespace std::string_literals;
 
 constexpr int kMessages = 100000;
@@ -47,7 +51,7 @@ double mib(long kib) {
 // Blocking sockets of the stand-ins, waiting with poll so that a deadline always holds.
 bool recvExact(int fd, char* bytes, std::size_t n, Clock::time_point deadline) {
     while (n > 0) {
-        if (!bench::waitReadable(fd, deadline)) {
+        if (!support::waitReadable(fd, deadline)) {
             return false;
         }
         const ssize_t got = ::recv(fd, bytes, n, 0);
@@ -61,7 +65,7 @@ bool recvExact(int fd, char* bytes, std::size_t n, Clock::time_point deadline) {
 }
 
 bool sendAll(int fd, const std::string& bytes) {
-    return bench::sendMessage(fd, bytes);
+    return support::sendAll(fd, bytes, 0);
 }
 
 // The window's loop turns on this thread while work runs on another.
@@ -135,27 +139,28 @@ std::string expectedDown(const std::string& p, const std::string& d) {
 }
 
 int soakClient(int argc, char** argv) {
-    Fd master = bench::listenLoopback();
-    const std::uint16_t gamePort = bench::freePort();
+    Fd master = support::listenLoopback();
+    const std::uint16_t gamePort = support::UnusedPort();
     if (master.get() < 0 || gamePort == 0) {
         std::fprintf(stderr, "soak: no free port on 127.0.0.1\n");
         return 1;
     }
 
     QApplication app(argc, argv);
-    bench::OffscreenClient window(bench::loopbackConstants(bench::portOf(master.get()), gamePort));
+    bench::OffscreenClient window(
+        bench::loopbackConstants(support::portOf(master.get()), gamePort));
     core::Lobby& lobby = window.lobby();
 
     Fd server;
     Fd game;
     if (!whileClientRuns([&] {
-            if (!bench::waitReadable(master.get(), Clock::now() + kStepBound)) {
+            if (!support::waitReadable(master.get(), Clock::now() + kStepBound)) {
                 return false;
             }
             server = Fd(::accept4(master.get(), nullptr, nullptr, SOCK_CLOEXEC));
             std::string hello(4, '\0');
             return recvExact(server.get(), hello.data(), 4, Clock::now() + kStepBound) &&
-                   hello == bench::kHello;
+                   hello == support::kRawHello;
         })) {
         std::fprintf(stderr, "soak: the window did not say hello\n");
         return 1;
@@ -167,7 +172,8 @@ int soakClient(int argc, char** argv) {
     if (!sendAll(server.get(), "ok") ||
         !pumpUntil([&] { return lobby.currentState == core::state::gameRoom; }) ||
         !whileClientRuns([&] {
-            game = bench::connectFrom("127.0.0.1", gamePort);
+            game = support::connectLoopback(
+                {.port = gamePort, .source = "127.0.0.1", .noDelay = true});
             char ready = 0;
             return game.get() >= 0 &&
                    recvExact(server.get(), &ready, 1, Clock::now() + kStepBound) && ready == 7;
@@ -246,17 +252,17 @@ int soakClient(int argc, char** argv) {
 }
 
 // One pair's round in the lobby and a room: 8 client messages.
-bench::Conversation pairRound(bench::RawClient& a, bench::RawClient& b, int pair,
-                              std::string& joinText, int rounds) {
-    using bench::literal;
+support::Conversation pairRound(support::RawClient& a, support::RawClient& b, int pair,
+                                std::string& joinText, int rounds) {
+    using support::literal;
     const std::string game = "S" + std::to_string(pair);
     const std::string leave = "\xFE\xFF\xFF\xFF"s;
     const std::string roster = "ok,1:" + a.name + ":";
-    bench::Conversation c;
+    support::Conversation c;
     c.clients = {&a, &b};
     c.rounds = rounds;
     c.steps.push_back({0, [game] { return "\x05,"s + game + ",2,\0"s; }, {{0, literal("ok")}}});
-    c.steps.push_back({1, [] { return "\x06"s; }, {{1, bench::lobbyEntry(game, &joinText)}}});
+    c.steps.push_back({1, [] { return "\x06"s; }, {{1, support::lobbyEntry(game, &joinText)}}});
     const std::string joined = roster + "0,1:" + b.name + ":0,";
     c.steps.push_back(
         {1, [&joinText] { return joinText; }, {{0, literal(joined)}, {1, literal(joined)}}});
@@ -272,51 +278,51 @@ bench::Conversation pairRound(bench::RawClient& a, bench::RawClient& b, int pair
 }
 
 int soakServer() {
-    bench::ServerProcess server({"--hash-cost", "minimal"});
+    support::ServerProcess server(LOBBY_SERVER_PATH, {"--hash-cost", "minimal"});
     if (!server.running()) {
         std::fprintf(stderr, "soak: lobby-server did not start\n");
         return 1;
     }
-    std::vector<bench::RawClient> clients(2 * kPairs + 4);
-    std::vector<bench::RawClient*> all;
+    std::vector<support::RawClient> clients(2 * kPairs + 4);
+    std::vector<support::RawClient*> all;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         clients[i].name = (i < 2 * kPairs ? (i % 2 == 0 ? "a" : "b") : "g") + std::to_string(i);
         clients[i].password = "pw" + std::to_string(i);
-        clients[i].source = bench::loopbackAddress(0, 2 + static_cast<int>(i) / kPerAddress);
+        clients[i].source = support::loopbackAddress(0, 2 + static_cast<int>(i) / kPerAddress);
         all.push_back(&clients[i]);
     }
-    if (!bench::logInAll(all, server.port(), true, true, 1)) {
+    if (!support::logInAll(all, server.port(), true, true, 1)) {
         std::fprintf(stderr, "soak: the players could not log in\n");
         return 1;
     }
-    const long before = server.residentKiB();
+    const long before = bench::residentKiB(server.pid());
 
     const int rounds = (kMessages + 8 * kPairs - 1) / (8 * kPairs);
     std::vector<std::string> joinTexts(kPairs);
-    std::vector<bench::Conversation> lobby;
+    std::vector<support::Conversation> lobby;
     for (int p = 0; p < kPairs; ++p) {
         lobby.push_back(pairRound(clients[static_cast<std::size_t>(2 * p)],
                                   clients[static_cast<std::size_t>(2 * p + 1)], p,
                                   joinTexts[static_cast<std::size_t>(p)], rounds));
     }
     const auto lobbyStart = Clock::now();
-    const bool lobbyOk = bench::converse(lobby, kPhaseBound, "soak lobby");
+    const bool lobbyOk = support::converse(lobby, kPhaseBound, "soak lobby");
     long long lobbyMessages = 0;
-    for (const bench::Conversation& c : lobby) {
+    for (const support::Conversation& c : lobby) {
         lobbyMessages += c.messagesSent;
     }
     const double lobbySeconds = std::chrono::duration<double>(Clock::now() - lobbyStart).count();
-    const long afterLobby = server.residentKiB();
+    const long afterLobby = bench::residentKiB(server.pid());
 
     // A game of four, then lockstep frames: every player's unit, then every player's packet.
-    std::vector<std::vector<bench::RawClient*>> games(1);
+    std::vector<std::vector<support::RawClient*>> games(1);
     for (std::size_t i = 2 * kPairs; i < clients.size(); ++i) {
         games[0].push_back(&clients[i]);
     }
-    bool gameOk = bench::startGames(games);
+    bool gameOk = support::startGames(games);
     long long gameMessages = 0;
     if (gameOk) {
-        bench::Conversation frames;
+        support::Conversation frames;
         frames.clients = games[0];
         frames.rounds = kMessages / 4;
         std::string packet;
@@ -325,22 +331,22 @@ int soakServer() {
         }
         packet += "\x21\x22\x01"s;
         for (int s = 0; s < 4; ++s) {
-            std::vector<bench::Expect> expects;
+            std::vector<support::Expect> expects;
             if (s == 3) {
                 for (int k = 0; k < 4; ++k) {
-                    expects.push_back({k, bench::literal(packet)});
+                    expects.push_back({k, support::literal(packet)});
                 }
             }
             const std::string unit = {static_cast<char>(0x10 * (s + 1) + 1), '\x21', '\x22',
                                       static_cast<char>(0xA1 + s)};
             frames.steps.push_back({s, [unit] { return unit; }, expects});
         }
-        std::vector<bench::Conversation> running;
+        std::vector<support::Conversation> running;
         running.push_back(std::move(frames));
-        gameOk = bench::converse(running, kPhaseBound, "soak game");
+        gameOk = support::converse(running, kPhaseBound, "soak game");
         gameMessages = running[0].messagesSent;
     }
-    const long afterGame = server.residentKiB();
+    const long afterGame = bench::residentKiB(server.pid());
 
     std::printf("server: %lld client messages in the lobby and rooms (%d pairs) in %.1f s, %lld "
                 "relay units in a running game of 4\n",

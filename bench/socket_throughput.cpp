@@ -6,7 +6,7 @@
 // to warm up, then kRuns times in rotating order, so that drifting load hits all alike; the
 // figures are medians, as ratios to plain sockets. A benchmark, not a test: a low figure
 // still exits 0, a wrong transfer does not.
-#include "support/LoopbackSockets.h"
+#include "LoopbackSockets.h"
 
 #include "CEventSocket.h"
 #include "SocketError.h"
@@ -210,18 +210,18 @@ Outcome viaQtSockets(const std::string& payload, const std::vector<QByteArray>& 
 
 Outcome viaPlainSockets(const std::string& payload) {
     Outcome out;
-    const bench::Fd listener = bench::listenLoopback({.backlog = 1});
-    const std::uint16_t port = bench::portOf(listener.get());
+    const support::Fd listener = support::listenLoopback({.backlog = 1});
+    const std::uint16_t port = support::portOf(listener.get());
     if (listener.get() < 0 || port == 0) {
         out.failure = std::string("listen: ") + std::strerror(errno);
         return out;
     }
-    const bench::Fd client = bench::connectLoopback(port);
+    const support::Fd client = support::connectLoopback(port);
     if (client.get() < 0) {
         out.failure = std::string("connect: ") + std::strerror(errno);
         return out;
     }
-    const bench::Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const support::Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (server.get() < 0) {
         out.failure = std::string("accept: ") + std::strerror(errno);
         return out;

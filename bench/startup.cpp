@@ -2,7 +2,7 @@
 // the program's first bytes reach a master server on 127.0.0.1:10000 (the window is shown and
 // its event loop runs by then), and the whole process's resident memory one second later.
 // Runs each program several times and reports the medians and the ratios client/baseline.
-#include "support/LoopbackSockets.h"
+#include "LoopbackSockets.h"
 #include "support/Median.h"
 #include "support/ResidentMemory.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 using bench::median;
 using bench::residentKiB;
-using bench::waitReadable;
+using support::waitReadable;
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 5;
 

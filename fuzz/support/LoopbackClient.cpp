@@ -1,15 +1,15 @@
 #include "LoopbackClient.h"
 
+#include "ConnectObject.h"
 #include "FuzzCheck.h"
+#include "LoopbackSockets.h"
 #include "PacketHandler.h"
 #include "SocketError.h"
+#include "StreamBytes.h"
+#include "TestPorts.h"
 #include "gameListener.h"
 
 #include "platform/EventLoop.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace fuzz {
 
@@ -17,23 +17,11 @@ namespace {
 
 constexpr int kWaitMs = 2000;
 
-std::uint16_t unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 core::Constants loopbackConstants(std::uint16_t masterPort) {
     core::Constants c;
     c.masterHost = "127.0.0.1";
     c.serverPort = masterPort;
-    c.localGamePort = unusedPort();
+    c.localGamePort = support::UnusedPort();
     return c;
 }
 
@@ -49,7 +37,7 @@ void LoopbackClient::reset() {
         lobby.sQRB = std::make_unique<net::CEventSocket>();
     }
     if (lobby.sMaster->state() != net::sckConnected) {
-        closeWithReset(masterPeer);
+        support::closeWithReset(masterPeer);
         masterPeer = connectObject(*lobby.sMaster, masterListener);
     }
     if (lobby.sQRB->state() != net::sckConnected) {
@@ -58,8 +46,8 @@ void LoopbackClient::reset() {
     FUZZ_CHECK(masterPeer >= 0 && lobby.sMaster->state() == net::sckConnected);
     FUZZ_CHECK(gamePeer >= 0 && lobby.sQRB->state() == net::sckConnected);
     ws::DispatchPending(64);
-    readAvailable(masterPeer);
-    readAvailable(gamePeer);
+    support::readAvailable(masterPeer);
+    support::readAvailable(gamePeer);
 
     static_cast<core::Definitions&>(lobby) = core::Definitions{};
     window.reset();
@@ -68,7 +56,7 @@ void LoopbackClient::reset() {
 
 // The stand-in game connects to the listener as the game does, and is taken.
 void LoopbackClient::connectGame() {
-    closeWithReset(gamePeer);
+    support::closeWithReset(gamePeer);
     gamePeer = -1;
     try {
         gamelink::listenForGame(lobby);
@@ -78,7 +66,9 @@ void LoopbackClient::connectGame() {
     lobby.sQRB->onConnectionRequest = [this](std::int32_t id) {
         gamelink::sQRB_ConnectionRequest(lobby, id);
     };
-    gamePeer = connectPlain(lobby.constants.localGamePort);
+    gamePeer = support::connectLoopback(
+                   {.port = lobby.constants.localGamePort, .noDelay = true, .nonBlocking = true})
+                   .release();
     ws::PumpUntil([&] { return lobby.sQRB->state() == net::sckConnected; }, kWaitMs);
 }
 
@@ -91,7 +81,7 @@ void LoopbackClient::deliverFromServer(const std::string& message) {
     if (message.empty()) {
         protocol::sMaster_DataArrival(lobby, 0);
     } else {
-        FUZZ_CHECK(writeAll(masterPeer, message));
+        FUZZ_CHECK(support::sendAll(masterPeer, message, kWaitMs));
         FUZZ_CHECK(ws::PumpUntil([&] { return handled > 0; }, kWaitMs));
     }
     if (lobby.sMaster) {
@@ -108,7 +98,7 @@ void LoopbackClient::deliverFromGame(const std::string& packet) {
         gamelink::sQRB_DataArrival(lobby, bytes);
         ++handled;
     };
-    FUZZ_CHECK(!packet.empty() && writeAll(gamePeer, packet));
+    FUZZ_CHECK(!packet.empty() && support::sendAll(gamePeer, packet, kWaitMs));
     FUZZ_CHECK(ws::PumpUntil([&] { return handled > 0; }, kWaitMs));
     lobby.sQRB->onDataArrival = nullptr;
     FUZZ_CHECK(lobby.sQRB->BytesReceived() == 0);
@@ -116,8 +106,8 @@ void LoopbackClient::deliverFromGame(const std::string& packet) {
 
 void LoopbackClient::afterUnload() {
     if (!lobby.sMaster) {
-        closeWithReset(masterPeer);
-        closeWithReset(gamePeer);
+        support::closeWithReset(masterPeer);
+        support::closeWithReset(gamePeer);
         masterPeer = -1;
         gamePeer = -1;
     }

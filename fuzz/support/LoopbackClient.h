@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Lobby.h"
-#include "LoopbackPeer.h"
 #include "RecordingPool.h"
 #include "RecordingWindow.h"
+#include "TcpListener.h"
 
 #include <string>
 
@@ -28,7 +28,7 @@ public:
 
     RecordingWindow window;
     RecordingPool pool;
-    LoopbackListener masterListener;
+    support::TcpListener masterListener;
     core::Lobby lobby;
     int masterPeer = -1;
     int gamePeer = -1;

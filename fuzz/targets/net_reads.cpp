@@ -6,10 +6,12 @@
 // nothing. ReadArguments.h tells how two bytes make a read.
 
 #include "CEventSocket.h"
+#include "ConnectObject.h"
 #include "FuzzCheck.h"
-#include "LoopbackPeer.h"
 #include "ReadArguments.h"
 #include "SocketError.h"
+#include "StreamBytes.h"
+#include "TcpListener.h"
 #include "ValueBytes.h"
 
 #include "platform/EventLoop.h"
@@ -24,13 +26,13 @@
 namespace {
 
 struct Link {
-    fuzz::LoopbackListener listener;
+    support::TcpListener listener;
     net::CEventSocket socket;
     int peer = -1;
 
     void ensure() {
         if (socket.state() != net::sckConnected) {
-            fuzz::closeWithReset(peer);
+            support::closeWithReset(peer);
             peer = fuzz::connectObject(socket, listener);
         }
     }
@@ -96,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(link.peer >= 0);
     const std::size_t length = std::min<std::size_t>(data[0], size - 1);
     std::string model(reinterpret_cast<const char*>(data) + 1, length);
-    FUZZ_CHECK(fuzz::writeAll(link.peer, model));
+    FUZZ_CHECK(support::sendAll(link.peer, model, 2000));
     FUZZ_CHECK(ws::PumpUntil(
         [&] { return link.socket.BytesReceived() == static_cast<std::int32_t>(model.size()); },
         2000));

@@ -11,6 +11,7 @@
 #include "MessageCatalogue.h"
 #include "PacketHandler.h"
 #include "SocketError.h"
+#include "StreamBytes.h"
 #include "gameRoomStates.h"
 #include "relayLink.h"
 
@@ -177,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The game hears that it may play.
         FUZZ_CHECK(lobby.currentState == core::state::inGame);
         const std::string notice = protocol::gameStartNotice();
-        FUZZ_CHECK(fuzz::readBytes(client.gamePeer, notice.size(), 2000) == notice);
+        FUZZ_CHECK(support::readExactly(client.gamePeer, notice.size(), 2000, true) == notice);
     }
     if (!validState(state) || state == core::state::connecting) {
         // Nothing is expected in these states, so nothing happens.

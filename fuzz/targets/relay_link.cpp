@@ -8,6 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "LoopbackClient.h"
+#include "StreamBytes.h"
 #include "gameRoomStates.h"
 #include "relayLink.h"
 #include "relayPackets.h"
@@ -35,14 +36,14 @@ void fromGame(fuzz::LoopbackClient& c, const std::string& packet) {
         FUZZ_CHECK(c.window.boxes().size() == boxes + 1);
         FUZZ_CHECK(c.window.boxes().back() == gamelink::kBadTimeText);
         FUZZ_CHECK(lobby.gamePacketHead == head);
-        FUZZ_CHECK(fuzz::readAvailable(c.masterPeer).empty());
+        FUZZ_CHECK(support::readAvailable(c.masterPeer).empty());
         return;
     }
     FUZZ_CHECK(c.window.boxes().size() == boxes);
     FUZZ_CHECK(lobby.gamePacketHead == gamelink::packetHead(packet));
     const std::string up = gamelink::relayUpPacket(packet, lobby.mySlot);
-    FUZZ_CHECK(fuzz::readBytes(c.masterPeer, up.size(), kWaitMs) == up);
-    FUZZ_CHECK(fuzz::readAvailable(c.masterPeer).empty());
+    FUZZ_CHECK(support::readExactly(c.masterPeer, up.size(), kWaitMs, true) == up);
+    FUZZ_CHECK(support::readAvailable(c.masterPeer).empty());
 }
 
 void fromServer(fuzz::LoopbackClient& c, const std::string& message) {
@@ -61,8 +62,8 @@ void fromServer(fuzz::LoopbackClient& c, const std::string& message) {
     } else if (state == core::state::gameRoom && lobby.currentState == core::state::inGame) {
         expected = protocol::gameStartNotice();
     }
-    FUZZ_CHECK(fuzz::readBytes(c.gamePeer, expected.size(), kWaitMs) == expected);
-    FUZZ_CHECK(fuzz::readAvailable(c.gamePeer).empty());
+    FUZZ_CHECK(support::readExactly(c.gamePeer, expected.size(), kWaitMs, true) == expected);
+    FUZZ_CHECK(support::readAvailable(c.gamePeer).empty());
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // the test's own port: live ones, one that refuses, one that never answers.
 #include "serverChoice.h"
 #include "LobbyHarness.h"
-#include "TcpPeer.h"
+#include "SilentServer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 #include "platform/TickCount.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // Start-up, the master link and shutdown, against a fake master server on loopback.
 #include "LobbyHarness.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
+#include "TestPorts.h"
 #include "masterLink.h"
 #include "modEventSocket.h"
 #include "serverChoice.h"

@@ -6,7 +6,7 @@
 #include "Latin1.h"
 #include "QtPump.h"
 #include "ScriptedServer.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
 #include "TestConstants.h"
 
 #include <QMessageBox>

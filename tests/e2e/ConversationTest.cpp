@@ -2,6 +2,7 @@
 // events, against scripted servers: the master on 127.0.0.1 and game servers on 127.0.0.2 and
 // up, all on the test's own port.
 #include "ClientWindow.h"
+#include "SilentServer.h"
 #include "serverChoice.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,10 @@
 // timer, modal boxes with their nested loop, and closing the window.
 #include "Form1.h"
 #include "QtPump.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 #include "TestConstants.h"
+#include "TestPorts.h"
 #include "masterLink.h"
 #include "modEventSocket.h"
 

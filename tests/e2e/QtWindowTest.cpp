@@ -4,7 +4,8 @@
 #include "CEventSocket.h"
 #include "QtPump.h"
 #include "SocketNotifierPump.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

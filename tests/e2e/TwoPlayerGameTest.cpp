@@ -52,18 +52,6 @@ void countArrivals(Client& c, ArrivalCount& count) {
     };
 }
 
-// A stand-in game for the player whose game port this is, in slot 1 or 2 of a two-player game.
-standin::Options standinFor(std::uint16_t port, int slot) {
-    standin::Options o;
-    o.port = port;
-    o.slot = slot;
-    o.frames = kFrames;
-    o.players = {1, 2};
-    o.connectTimeoutMs = 20000;
-    o.noticeTimeoutMs = 30000;
-    return o;
-}
-
 } // namespace
 
 TEST(TwoPlayerGame, AccountsLoginCreateJoinReadyStartAndSixHundredFramesRelayed) {
@@ -98,8 +86,10 @@ TEST(TwoPlayerGame, AccountsLoginCreateJoinReadyStartAndSixHundredFramesRelayed)
         ArrivalCount benArrivals;
         countArrivals(anna, annaArrivals);
         countArrivals(ben, benArrivals);
-        standin::StandinThread annaGame(standinFor(anna.lobby().constants.localGamePort, 1));
-        standin::StandinThread benGame(standinFor(ben.lobby().constants.localGamePort, 2));
+        standin::StandinThread annaGame(
+            standin::twoPlayerStandin(anna.lobby().constants.localGamePort, 1, kFrames));
+        standin::StandinThread benGame(
+            standin::twoPlayerStandin(ben.lobby().constants.localGamePort, 2, kFrames));
 
         ASSERT_TRUE(qtPumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 10000));
         EXPECT_EQ(anna.frame().text(ControlKind::lbls, 5), "Everyone is ready! Start the game");

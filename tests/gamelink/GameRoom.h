@@ -5,7 +5,8 @@
 
 #include "LobbyHarness.h"
 #include "PacketHandler.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 #include "gameListener.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 #include "ByteBuffer.h"
 #include "CEventSocket.h"
 #include "EventLog.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 
 #include <gtest/gtest.h>
 #include <random>

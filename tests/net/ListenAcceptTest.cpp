@@ -1,7 +1,10 @@
 #include "EventLog.h"
+#include "OpenDescriptors.h"
 #include "RaisedError.h"
 #include "SocketError.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
+#include "TestPorts.h"
 #include "modEventSocket.h"
 #include "platform/Winsock.h"
 

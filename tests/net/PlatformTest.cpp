@@ -1,5 +1,7 @@
 // The stand-in for Windows Sockets: notification rules, error numbers and tick counts.
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
+#include "TestPorts.h"
 #include "modEventSocket.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageWindow.h"

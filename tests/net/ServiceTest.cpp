@@ -1,6 +1,6 @@
 #include "EventLog.h"
 #include "SocketError.h"
-#include "TcpPeer.h"
+#include "TcpListener.h"
 #include "modEventSocket.h"
 #include "platform/MessageWindow.h"
 

@@ -2,7 +2,8 @@
 #include "EventLog.h"
 #include "RaisedError.h"
 #include "SocketError.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 
 #include <gtest/gtest.h>
 #include <limits>

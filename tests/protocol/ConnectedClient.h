@@ -4,7 +4,8 @@
 
 #include "LobbyHarness.h"
 #include "PacketHandler.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 
 #include <gtest/gtest.h>
 

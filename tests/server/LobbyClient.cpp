@@ -1,9 +1,6 @@
 #include "LobbyClient.h"
 
-#include "ScriptedServer.h"
-
-#include <poll.h>
-#include <sys/socket.h>
+#include "HexBytes.h"
 
 #include <chrono>
 #include <regex>
@@ -63,120 +60,90 @@ std::string joinText(const std::string& list, const std::string& entryStart) {
 }
 
 LobbyClient::LobbyClient(std::uint16_t port, const std::string& source)
-    : connection_(source.empty() ? support::TcpConnection::ConnectTo(port)
-                                 : support::TcpConnection::ConnectFrom(source, port)) {}
+    : link_(source.empty() ? support::TcpConnection::ConnectTo(port)
+                           : support::TcpConnection::ConnectFrom(source, port)) {}
 
 void LobbyClient::send(const std::string& bytes) {
-    connection_.sendAll(bytes);
-}
-
-bool LobbyClient::readMore(int timeoutMs) {
-    if (peerClosed_ || !connection_.valid()) {
-        return false;
-    }
-    pollfd p{connection_.fd(), POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) {
-        return false;
-    }
-    char buf[4096];
-    const ssize_t n = ::recv(connection_.fd(), buf, sizeof buf, 0);
-    if (n <= 0) {
-        peerClosed_ = true;
-        return false;
-    }
-    buffer_.append(buf, static_cast<std::size_t>(n));
-    return true;
+    link_.send(bytes);
 }
 
 ::testing::AssertionResult LobbyClient::expect(const std::string& bytes, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (buffer_.size() < bytes.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !readMore(static_cast<int>(left.count()))) {
-            break;
-        }
-    }
-    if (buffer_.compare(0, bytes.size(), bytes) != 0) {
+    const std::string& buffer = link_.unread();
+    link_.readUntil([&] { return buffer.size() >= bytes.size(); }, timeoutMs);
+    if (buffer.compare(0, bytes.size(), bytes) != 0) {
         return ::testing::AssertionFailure()
                << "expected [" << support::hexBytes(bytes) << "] \"" << bytes << "\", got ["
-               << support::hexBytes(buffer_) << "] \"" << buffer_ << "\"";
+               << support::hexBytes(buffer) << "] \"" << buffer << "\"";
     }
-    buffer_.erase(0, bytes.size());
+    link_.consume(bytes.size());
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult LobbyClient::expectMatch(const std::string& pattern, std::string* got,
                                                     int timeoutMs) {
     const std::regex re(pattern);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        for (std::size_t n = 1; n <= buffer_.size(); ++n) {
-            if (std::regex_match(buffer_.begin(), buffer_.begin() + static_cast<long>(n), re)) {
-                if (got != nullptr) {
-                    *got = buffer_.substr(0, n);
-                }
-                buffer_.erase(0, n);
-                return ::testing::AssertionSuccess();
+    const std::string& buffer = link_.unread();
+    std::size_t matched = 0;
+    const auto found = [&] {
+        for (std::size_t n = 1; n <= buffer.size(); ++n) {
+            if (std::regex_match(buffer.begin(), buffer.begin() + static_cast<long>(n), re)) {
+                matched = n;
+                return true;
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !readMore(static_cast<int>(left.count()))) {
-            return ::testing::AssertionFailure()
-                   << "expected a match of " << pattern << ", got [" << support::hexBytes(buffer_)
-                   << "] \"" << buffer_ << "\"";
-        }
+        return false;
+    };
+    if (!link_.readUntil(found, timeoutMs)) {
+        return ::testing::AssertionFailure()
+               << "expected a match of " << pattern << ", got [" << support::hexBytes(buffer)
+               << "] \"" << buffer << "\"";
     }
+    if (got != nullptr) {
+        *got = buffer.substr(0, matched);
+    }
+    link_.consume(matched);
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult LobbyClient::expectSilence(int ms) {
-    if (buffer_.empty()) {
-        readMore(ms);
+    const std::string& buffer = link_.unread();
+    if (buffer.empty()) {
+        link_.readMore(ms);
     }
-    if (!buffer_.empty()) {
+    if (!buffer.empty()) {
         return ::testing::AssertionFailure()
-               << "expected silence, got [" << support::hexBytes(buffer_) << "] \"" << buffer_
+               << "expected silence, got [" << support::hexBytes(buffer) << "] \"" << buffer
                << "\"";
     }
     return ::testing::AssertionSuccess();
 }
 
 bool LobbyClient::closedByServer(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!peerClosed_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        readMore(static_cast<int>(left.count()));
-    }
-    return true;
+    return link_.readUntil([this] { return link_.peerClosed(); }, timeoutMs);
 }
 
 std::vector<LobbyClient::Arrival> LobbyClient::arrivals(std::size_t totalBytes, int timeoutMs) {
     std::vector<Arrival> out;
-    std::size_t got = 0;
-    if (!buffer_.empty()) {
-        got = buffer_.size();
-        out.push_back({std::chrono::steady_clock::now(), std::exchange(buffer_, {})});
+    std::string& buffer = link_.unread();
+    std::size_t got = buffer.size();
+    if (!buffer.empty()) {
+        out.push_back({std::chrono::steady_clock::now(), std::exchange(buffer, {})});
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got < totalBytes) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !readMore(static_cast<int>(left.count()))) {
+        if (left.count() <= 0 || !link_.readMore(static_cast<int>(left.count()))) {
             break;
         }
-        got += buffer_.size();
-        out.push_back({std::chrono::steady_clock::now(), std::exchange(buffer_, {})});
+        got += buffer.size();
+        out.push_back({std::chrono::steady_clock::now(), std::exchange(buffer, {})});
     }
     return out;
 }
 
 ::testing::AssertionResult LobbyClient::greet() {
-    if (!connection_.valid()) {
+    if (!link_.connected()) {
         return ::testing::AssertionFailure() << "not connected";
     }
     send(kHello);

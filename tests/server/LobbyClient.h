@@ -3,7 +3,7 @@
 // cut them (pacing is tested on its own).
 #pragma once
 
-#include "TcpPeer.h"
+#include "BufferedLink.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +61,12 @@ public:
     // The version check, a new account and a login.
     ::testing::AssertionResult signUp(const std::string& name, const std::string& password);
 
-    support::TcpConnection& connection() { return connection_; }
-    void close() { connection_.close(); }
-    void reset() { connection_.reset(); }
+    support::TcpConnection& connection() { return link_.link(); }
+    void close() { link_.link().close(); }
+    void reset() { link_.link().reset(); }
 
 private:
-    // Reads what arrives within timeoutMs into buffer_; false when nothing came.
-    bool readMore(int timeoutMs);
-
-    support::TcpConnection connection_;
-    std::string buffer_;
-    bool peerClosed_ = false;
+    support::BufferedLink link_;
 };
 
 // The player asks for the lobby, sees these entries, and joins the game whose entry begins

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Constants.h"
-#include "TcpPeer.h"
+#include "TestPorts.h"
 
 namespace support {
 

@@ -1,7 +1,9 @@
 // The stand-in game against a scripted lobby on loopback: what it sends, and which lobby
 // faults make it fail.
 #include "StandinGame.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
+#include "TestPorts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // which screen and client state follow. The master server is a plain loopback peer.
 #include "userActions.h"
 #include "LobbyHarness.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 
 #include <gtest/gtest.h>
 

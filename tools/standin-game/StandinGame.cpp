@@ -1,5 +1,8 @@
 #include "StandinGame.h"
 
+#include "Fd.h"
+#include "LoopbackSockets.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
@@ -24,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using support::Fd;
+using support::msUntil;
+using support::waitFor;
 
 constexpr char kNotice[kNoticeSize + 1] = "u can connect"; // the terminating 0x00 belongs to it
 constexpr std::uint32_t kMaxFrames = 250u * 250u * 250u * 250u;
@@ -37,51 +43,13 @@ std::string hex(std::uint8_t v) {
     return buf;
 }
 
-int msUntil(Clock::time_point t) {
-    auto left = std::chrono::ceil<milliseconds>(t - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-}
-
 bool plausibleSlotByte(int slot, std::uint8_t v) {
     return v >= 0x10 * slot + 1 && v <= 0x10 * slot + 15;
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-// Polls one descriptor; -1 waits without limit. False on timeout.
-bool waitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    int n;
-    do {
-        n = ::poll(&p, 1, timeoutMs);
-    } while (n < 0 && errno == EINTR);
-    return n > 0;
-}
-
 // Non-blocking connect, so that a listener with a full queue cannot hold us past the deadline.
 std::optional<Fd> connectLoopback(std::uint16_t port, int timeoutMs, std::string& lastError) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in a = support::loopbackSockaddr(port);
     auto deadline = Clock::now() + milliseconds(timeoutMs);
     for (;;) {
         Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -89,7 +57,7 @@ std::optional<Fd> connectLoopback(std::uint16_t port, int timeoutMs, std::string
             lastError = std::strerror(errno);
             return std::nullopt;
         }
-        int rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
         int error = rc == 0 ? 0 : errno;
         if (error == EINPROGRESS) {
             if (waitFor(fd.get(), POLLOUT, msUntil(deadline))) {

@@ -8,13 +8,10 @@
 #include "Latin1.h"
 #include "QtPump.h"
 #include "ScriptedServer.h"
-#include "TcpPeer.h"
+#include "TcpConnection.h"
 #include "TestConstants.h"
 
 #include <QListWidget>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QMessageBox>
 #include <QTest>
@@ -23,7 +20,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -46,36 +42,8 @@ struct Box {
     bool screenEnabled = true;
 };
 
-// A free game port below the range the system hands out for outgoing connections: a port from
-// that range, free a moment ago, is soon taken by one of the many connections these tests
-// make, and the game room then cannot listen.
-inline std::uint16_t gamePort() {
-    const int start = static_cast<int>(std::random_device()() % 10000);
-    for (int tries = 0; tries < 1000; ++tries) {
-        const auto port = static_cast<std::uint16_t>(20000 + (start + tries) % 10000);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (free && port != 10000 && port != 12345) {
-            return port;
-        }
-    }
-    return support::UnusedPort();
-}
-
-inline core::Constants constantsFor(std::uint16_t masterPort) {
-    core::Constants c = support::testConstants(masterPort);
-    c.localGamePort = gamePort();
-    return c;
-}
-
 struct Window {
-    explicit Window(std::uint16_t port) : form(constantsFor(port)) {
+    explicit Window(std::uint16_t port) : form(support::testConstants(port)) {
         form.facilities().onBoxShown = [this](QWidget& widget) {
             auto& box = static_cast<QMessageBox&>(widget);
             boxes.push_back({ui::fromQt(box.text()), box.icon() == QMessageBox::Critical,

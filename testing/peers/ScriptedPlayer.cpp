@@ -2,73 +2,43 @@
 
 #include "MessageCatalogue.h"
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
+#include "LoopbackSockets.h"
+
 #include <regex>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 namespace faults {
 
 ScriptedPlayer::ScriptedPlayer(std::uint16_t port, const std::string& from)
-    : link_(support::TcpConnection::ConnectFrom(from, port)) {}
+    : stream_(support::TcpConnection::ConnectFrom(from, port)) {}
 
 ScriptedPlayer::ScriptedPlayer(std::uint16_t port, int receiveBuffer) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        link_ = support::TcpConnection(fd);
-    } else {
-        ::close(fd);
-    }
-}
-
-bool ScriptedPlayer::readMore(int timeoutMs) {
-    pollfd p{link_.fd(), POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) {
-        return false;
-    }
-    char buf[65536];
-    const ssize_t n = ::recv(link_.fd(), buf, sizeof buf, 0);
-    if (n <= 0) {
-        return false;
-    }
-    unread_.append(buf, static_cast<std::size_t>(n));
-    return true;
+    support::ConnectTo to;
+    to.port = port;
+    to.receiveBuffer = receiveBuffer;
+    stream_ = support::BufferedLink(support::TcpConnection(support::connectLoopback(to)));
 }
 
 bool ScriptedPlayer::expect(const std::string& text, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (const std::size_t at = unread_.find(text); at != std::string::npos) {
-            unread_.erase(0, at + text.size());
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0 || !readMore(static_cast<int>(left))) {
-            return false;
-        }
+    std::string& unread = stream_.unread();
+    std::size_t at = std::string::npos;
+    if (!stream_.readUntil([&] { return (at = unread.find(text)) != std::string::npos; },
+                           timeoutMs)) {
+        return false;
     }
+    stream_.consume(at + text.size());
+    return true;
 }
 
 std::string ScriptedPlayer::takeArrived() {
-    while (readMore(0)) {
+    while (stream_.readMore(0)) {
     }
-    return std::exchange(unread_, {});
+    return std::exchange(stream_.unread(), {});
 }
 
 bool ScriptedPlayer::expectClosed(int timeoutMs) {
-    unread_.clear();
-    return link_.waitClosed(timeoutMs);
+    stream_.unread().clear();
+    return stream_.link().waitClosed(timeoutMs);
 }
 
 bool ScriptedPlayer::greet() {
@@ -91,8 +61,8 @@ bool ScriptedPlayer::enterLobby() {
         return false;
     }
     // The list runs to the last "|"; an empty list is the prefix alone.
-    readMore(50);
-    lastList_ = unread_;
+    stream_.readMore(50);
+    lastList_ = stream_.unread();
     return true;
 }
 
@@ -105,13 +75,13 @@ bool ScriptedPlayer::joinListedGame(const std::string& gameName) {
     const std::regex entry(gameName + "\\.[^.|]*\\.\\d\\.\\d\\.\\d+\\.(J\\d{6})");
     std::smatch m;
     for (int i = 0; i < 20 && !std::regex_search(lastList_, m, entry); ++i) {
-        readMore(100);
-        lastList_ = unread_;
+        stream_.readMore(100);
+        lastList_ = stream_.unread();
     }
     if (!std::regex_search(lastList_, m, entry)) {
         return false;
     }
-    unread_.clear();
+    stream_.unread().clear();
     send(messages::joinGameRequest(m[1].str()));
     return expect("ok,1:");
 }

@@ -15,4 +15,15 @@ StandinThread::~StandinThread() {
     }
 }
 
+Options twoPlayerStandin(std::uint16_t port, int slot, int frames) {
+    Options o;
+    o.port = port;
+    o.slot = slot;
+    o.frames = frames;
+    o.players = {1, 2};
+    o.connectTimeoutMs = 20000;
+    o.noticeTimeoutMs = 30000;
+    return o;
+}
+
 } // namespace standin

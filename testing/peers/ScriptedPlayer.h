@@ -3,7 +3,7 @@
 // in the stream (replies may merge, since tests run the server without pacing).
 #pragma once
 
-#include "TcpPeer.h"
+#include "BufferedLink.h"
 
 #include <cstdint>
 #include <string>
@@ -20,14 +20,14 @@ public:
     // reading then fills up at once, not after the kernel has grown its buffer to megabytes.
     ScriptedPlayer(std::uint16_t port, int receiveBuffer);
 
-    bool connected() const { return link_.valid(); }
-    support::TcpConnection& link() { return link_; }
-    void send(const std::string& bytes) { link_.sendAll(bytes); }
+    bool connected() const { return stream_.connected(); }
+    support::TcpConnection& link() { return stream_.link(); }
+    void send(const std::string& bytes) { stream_.send(bytes); }
 
     // Reads until the stream holds text and consumes up to its end; false on timeout or close.
     bool expect(const std::string& text, int timeoutMs = kWaitMs);
     // Whatever was read and not yet consumed.
-    const std::string& unread() const { return unread_; }
+    const std::string& unread() const { return stream_.unread(); }
     // Reads what has arrived, without waiting, and hands it over with what was unread.
     std::string takeArrived();
     // Reads until the peer closes; false when it is still open after timeoutMs.
@@ -44,10 +44,7 @@ public:
     bool logIn(const std::string& name) { return greet() && createAccountAndLogIn(name); }
 
 private:
-    bool readMore(int timeoutMs);
-
-    support::TcpConnection link_;
-    std::string unread_;
+    support::BufferedLink stream_;
     std::string lastList_;
 };
 

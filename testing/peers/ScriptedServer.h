@@ -4,7 +4,9 @@
 // are counted and passed over.
 #pragma once
 
-#include "TcpPeer.h"
+#include "HexBytes.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 
 #include <atomic>
 #include <functional>
@@ -64,8 +66,5 @@ private:
     mutable std::mutex mutex_;
     std::string failure_;
 };
-
-// Bytes as hex pairs, for readable failures.
-std::string hexBytes(const std::string& bytes);
 
 } // namespace support

@@ -5,6 +5,7 @@
 #include "StandinGame.h"
 
 #include <atomic>
+#include <cstdint>
 #include <sstream>
 #include <thread>
 
@@ -23,5 +24,9 @@ struct StandinThread {
     int exitCode = -1;
     std::thread thread;
 };
+
+// A stand-in game for the player whose game port this is, in slot 1 or 2 of a two-player game,
+// with waits long enough for both windows to get through the lobby first.
+Options twoPlayerStandin(std::uint16_t port, int slot, int frames);
 
 } // namespace standin

@@ -1,8 +1,8 @@
 #include "ScriptedServer.h"
 
+#include "LoopbackSockets.h"
+
 #include <chrono>
-#include <cstdio>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace support {
@@ -11,25 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool readable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) > 0;
-}
-
 } // namespace
-
-std::string hexBytes(const std::string& bytes) {
-    std::string out;
-    char pair[4];
-    for (const char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", static_cast<unsigned char>(c));
-        out += pair;
-    }
-    if (!out.empty()) {
-        out.pop_back();
-    }
-    return out;
-}
 
 ScriptedServer::ScriptedServer(const std::string& address, std::uint16_t port)
     : listener_(address, port) {}
@@ -61,7 +43,7 @@ bool ScriptedServer::acceptNext() {
             continue;
         }
         // A probe opens and closes again without a byte; a real client greets.
-        while (!stop_ && Clock::now() < end && !readable(next.fd(), 50)) {
+        while (!stop_ && Clock::now() < end && !waitReadable(next.fd(), 50)) {
         }
         char byte;
         const ssize_t n = ::recv(next.fd(), &byte, 1, MSG_PEEK);
@@ -164,7 +146,7 @@ ScriptedServer& ScriptedServer::expectClosed() {
 
 ScriptedServer& ScriptedServer::expectSilence(int ms) {
     steps_.push_back([this, ms] {
-        if (readable(connection_.fd(), ms)) {
+        if (waitReadable(connection_.fd(), ms)) {
             char buf[256];
             const ssize_t n = ::recv(connection_.fd(), buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0) {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace bench {
+namespace support {
 
 class Fd {
 public:
@@ -20,6 +20,9 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Hands the descriptor over to a caller who closes it.
+    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -31,4 +34,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace bench
+} // namespace support

@@ -1,0 +1,115 @@
+// The roads of raw clients through the lobby server: accounts and logins, and logged-in
+// players into running games.
+#pragma once
+
+#include "Conversation.h"
+#include "LoopbackSockets.h"
+#include "RawClient.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace support {
+
+using namespace std::string_literals;
+
+// The road of each account: the version check and the server list at the master role on a
+// connection of its own (127.0.masterNetwork.x), then on the client's own link the version
+// check, the account if asked for, the login if asked for.
+inline bool logInAll(std::vector<RawClient*>& players, std::uint16_t port, bool createAccounts,
+                     bool logIn, int masterNetwork) {
+    std::vector<std::unique_ptr<RawClient>> masters;
+    std::vector<Conversation> talks;
+    int index = 0;
+    for (RawClient* p : players) {
+        auto m = std::make_unique<RawClient>();
+        m->source = loopbackAddress(masterNetwork, 2 + index++ / 15);
+        if (!m->open(port) || !p->open(port)) {
+            std::fprintf(stderr, "could not connect from %s\n", m->source.c_str());
+            return false;
+        }
+        Conversation c;
+        c.clients = {m.get(), p};
+        c.steps.push_back({0, [] { return kRawHello; }, {{0, literal("ok")}}});
+        c.steps.push_back({0, [] { return "\x02"s; }, {{0, literal(",")}}});
+        c.steps.push_back({1, [] { return kRawHello; }, {{1, literal("ok")}}});
+        if (createAccounts) {
+            c.steps.push_back({1,
+                               [p] { return "\x04,"s + p->name + "," + p->password + ",\0"s; },
+                               {{1, literal("create,ok")}}});
+        }
+        if (logIn) {
+            c.steps.push_back({1,
+                               [p] { return "\x03,"s + p->name + "," + p->password + "\0"s; },
+                               {{1, literal("login,ok")}}});
+        }
+        talks.push_back(std::move(c));
+        masters.push_back(std::move(m));
+    }
+    return converse(talks, std::chrono::seconds(180), "log in");
+}
+
+// Logged-in players into running games: in each game the first creates the room, the others
+// join it from the lobby list, everyone's game connects (07), the creator starts (09). Every
+// game named G<number>; the inboxes are empty afterwards but for relay packets.
+inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
+    std::vector<std::string> joinTexts(games.size());
+    std::vector<Conversation> creating;
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        Conversation c;
+        c.clients = {games[g][0]};
+        const std::string slots = std::to_string(games[g].size());
+        c.steps.push_back(
+            {0,
+             [g, slots] { return "\x05,G"s + std::to_string(g) + "," + slots + ",\0"s; },
+             {{0, literal("ok")}}});
+        creating.push_back(std::move(c));
+    }
+    if (!converse(creating, std::chrono::seconds(30), "create games")) {
+        return false;
+    }
+    // Joining one game at a time keeps the lobby's refreshes to the others few.
+    std::vector<Conversation> joining;
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        Conversation c;
+        c.clients = games[g];
+        const std::string name = "G"s + std::to_string(g);
+        for (std::size_t k = 1; k < games[g].size(); ++k) {
+            const int who = static_cast<int>(k);
+            c.steps.push_back(
+                {who, [] { return "\x06"s; }, {{who, lobbyEntry(name, &joinTexts[g])}}});
+            c.steps.push_back({who,
+                               [&joinTexts, g] { return joinTexts[g]; },
+                               {{who, literal(":" + games[g][k]->name + ":0,")}}});
+        }
+        joining.push_back(std::move(c));
+    }
+    if (!converse(joining, std::chrono::seconds(60), "join games")) {
+        return false;
+    }
+    std::vector<Conversation> starting;
+    for (auto& game : games) {
+        Conversation c;
+        c.clients = game;
+        for (std::size_t k = 0; k < game.size(); ++k) {
+            const int who = static_cast<int>(k);
+            std::vector<Expect> expects;
+            if (k + 1 == game.size()) {
+                expects.push_back({0, literal("allready")});
+            }
+            c.steps.push_back({who, [] { return "\x07"s; }, expects});
+        }
+        std::vector<Expect> started;
+        for (std::size_t k = 0; k < game.size(); ++k) {
+            started.push_back({static_cast<int>(k), literal("start")});
+        }
+        c.steps.push_back({0, [] { return "\x09"s; }, started});
+        starting.push_back(std::move(c));
+    }
+    return converse(starting, std::chrono::seconds(60), "start games");
+}
+
+} // namespace support

@@ -1,0 +1,81 @@
+#include "ServerProcess.h"
+
+#include "LoopbackSockets.h"
+#include "TestPorts.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace support {
+
+ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& extra) {
+    char folder[] = "/tmp/lobby-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        return;
+    }
+    folder_ = folder;
+    port_ = UnusedPort();
+    std::vector<std::string> args = {program, "--listen", "127.0.0.1:" + std::to_string(port_),
+                                     "--database", folder_ + "/accounts.db"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string log = logPath();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid_ > 0 && !answers()) {
+        stop();
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    stop();
+    if (!folder_.empty() && !keep_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+void ServerProcess::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+bool ServerProcess::answers() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (connectLoopback(port_).valid()) {
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace support

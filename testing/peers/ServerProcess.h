@@ -1,0 +1,41 @@
+// The real lobby-server as a child process on a free loopback port with a database of its own
+// in a temporary folder. Its log goes to a file in that folder, so that the caller's output
+// stays readable.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace support {
+
+class ServerProcess {
+public:
+    // program: the lobby-server to run; extra: options after --listen and --database, for
+    // example {"--hash-cost", "minimal"}.
+    explicit ServerProcess(const std::string& program, const std::vector<std::string>& extra = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    std::string logPath() const { return folder_ + "/server.log"; }
+    // Leaves the folder with the log and the database behind, for a look after a failure.
+    void keep() { keep_ = true; }
+    void stop();
+
+private:
+    // Up to ten seconds for the listener to take a connection.
+    bool answers() const;
+
+    std::string folder_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    bool keep_ = false;
+};
+
+} // namespace support
