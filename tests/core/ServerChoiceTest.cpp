@@ -132,7 +132,9 @@ TEST(ServerChoice, NoMoreThanTheTableHoldsIsProbedOrListed) {
     TcpListener live("127.0.0.2", c.port(), 128);
     std::string list;
     for (int i = 0; i < 25; ++i) {
-        list += "S" + std::to_string(i) + ":127.0.0.2,";
+        list += 'S';
+        list += std::to_string(i);
+        list += ":127.0.0.2,";
     }
     c.h.lobby.serverListText = list;
 

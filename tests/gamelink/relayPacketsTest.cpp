@@ -20,7 +20,7 @@ std::string counting(std::size_t length) {
 }
 
 std::string with(std::string p, std::size_t position, char byte) {
-    p[position - 1] = byte;
+    p.replace(position - 1, 1, 1, byte);
     return p;
 }
 

@@ -32,7 +32,9 @@ std::string hex(const std::string& bytes) {
 std::string joined(const std::vector<std::string>& frames) {
     std::string all;
     for (const std::string& f : frames) {
-        all += "[" + hex(f) + "]";
+        all += '[';
+        all += hex(f);
+        all += ']';
     }
     return all;
 }

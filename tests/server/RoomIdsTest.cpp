@@ -64,7 +64,9 @@ TEST(RoomIds, WithEveryNumberInUseAGameIsRefused) {
     GameRooms rooms(
         outbox, [](SessionId) { return 0; }, kNumbers);
     for (SessionId id = 1; id < kNumbers; ++id) {
-        rooms.loggedIn(id, "p" + std::to_string(id));
+        std::string name = "p";
+        name += std::to_string(id);
+        rooms.loggedIn(id, name);
         rooms.createGame(id, "Game", 2);
         ASSERT_EQ(outbox.last[id], "ok") << id;
     }

@@ -220,9 +220,9 @@ TEST(StandinGame, SharedBytesAgreeAcrossSlots) {
 
 // A TCP read may split or merge the lobby's packets: the game reads 22-byte units.
 TEST(StandinGame, ReassemblesSplitAndMergedPackets) {
-    const int slot = 2;
+    constexpr int slot = 2;
     auto pending = std::make_shared<std::string>();
-    Answer uneven = [slot, pending](int i, const std::string& p, TcpConnection& c) {
+    Answer uneven = [pending](int i, const std::string& p, TcpConnection& c) {
         *pending += rebuilt(p, slot, i);
         // Hold back a few bytes each time, so that every write ends inside a packet.
         std::size_t hold = i == 19 ? 0 : 7 + static_cast<std::size_t>(i % 3) * 11;
