@@ -6,6 +6,7 @@
 // messages unless one of the cuts made something invalid.
 
 #include "FuzzCheck.h"
+#include "MessageCatalogue.h"
 #include "MessageReader.h"
 
 #include <algorithm>
@@ -89,10 +90,7 @@ void checkShape(const ClientMessage& m, bool inGame) {
         FUZZ_CHECK(b.size() > m.name.size() + 5);
         break;
     case K::joinGameRequest:
-        FUZZ_CHECK(b.size() == server::kJoinTextLength && b[0] == 'J');
-        FUZZ_CHECK(std::all_of(b.begin() + 1, b.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        }));
+        FUZZ_CHECK(messages::isJoinText(b));
         break;
     case K::invalid: break;
     case K::relayUp: FUZZ_CHECK(false); break; // only in a running game

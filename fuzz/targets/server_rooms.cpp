@@ -90,7 +90,7 @@ struct Server : server::Outbox {
         const bool frame = isRelayFrame(m) && rooms.inGame(to);
         const bool roster = isRoster(m);
         FUZZ_CHECK(word || frame || roster || isLobbyList(m));
-        if (roster && m != std::string("ok,0:") + server::kClosedRoomName + ":0,") {
+        if (roster && m != messages::closedRoomRoster()) {
             // A player's roster lists the player.
             FUZZ_CHECK(m.find(":" + loggedIn[to] + ":") != std::string::npos);
         }

@@ -58,19 +58,20 @@ std::vector<std::string> FrameCombiner::combineReady() {
             }
         }
         const std::string& lead = pending_[ref].front();
-        std::string frame(7, '\0');
+        std::string frame(messages::kFrameLength, '\0');
         bool agree = true;
         for (std::size_t i = 0; i < kSlots; ++i) {
             if (!players_[i]) {
                 continue;
             }
             const std::string& u = pending_[i].front();
-            frame[i] = u[0];
+            frame[messages::frameByte::firstSlot + i] = u[0];
             agree = agree && u[1] == lead[1] && u[2] == lead[2];
         }
-        frame[4] = lead[1];
-        frame[5] = lead[2];
-        frame[6] = agree ? kInSync : kOutOfSync;
+        frame[messages::frameByte::shared11] = lead[1];
+        frame[messages::frameByte::shared13] = lead[2];
+        frame[messages::frameByte::status] =
+            agree ? messages::frameStatus::inSync : messages::frameStatus::outOfSync;
         for (std::size_t i = 0; i < kSlots; ++i) {
             if (players_[i]) {
                 pending_[i].pop_front();

@@ -3,6 +3,9 @@
 // has sent its unit for a frame, the frame is combined into the packet every player gets.
 #pragma once
 
+#include "Limits.h"
+#include "Relay.h"
+
 #include <array>
 #include <cstddef>
 #include <deque>
@@ -11,9 +14,7 @@
 
 namespace server {
 
-inline constexpr int kSlots = 4;
-inline constexpr char kInSync = 1;
-inline constexpr char kOutOfSync = 2;
+inline constexpr int kSlots = messages::kSlots;
 
 class FrameCombiner {
 public:

@@ -1,7 +1,6 @@
 #include "GameRooms.h"
 
 #include "MessageCatalogue.h"
-#include "MessageReader.h"
 
 #include <algorithm>
 
@@ -9,25 +8,10 @@ namespace server {
 
 namespace {
 
-constexpr int kMinSlots = 2;
+using messages::kMaxGameName;
+using messages::kMinSlots;
+using messages::listedName;
 const std::string kLobbyListKind = "lobby list";
-
-// Lobby entries are cut at ",", "|" and ".": a game name keeps none of them when listed.
-std::string listedName(std::string name) {
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == ',' || c == '|' || c == '.'; }, '_');
-    return name;
-}
-
-std::string escaped(std::string bytes) {
-    std::replace(bytes.begin(), bytes.end(), '\x00', '\xFF');
-    return bytes;
-}
-
-std::string unescaped(std::string bytes) {
-    std::replace(bytes.begin(), bytes.end(), '\xFF', '\x00');
-    return bytes;
-}
 
 } // namespace
 
@@ -58,35 +42,29 @@ int GameRooms::players(const Room& r) const {
 }
 
 std::string GameRooms::joinText(const Room& r) const {
-    const std::string digits = std::to_string(r.id % kRoomNumbers);
-    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "J" + std::string(...).
-    std::string text = "J";
-    text.append(kJoinTextLength - 1 - digits.size(), '0');
-    text += digits;
-    return text;
+    return messages::joinText(r.id % kRoomNumbers);
 }
 
 std::string GameRooms::lobbyEntry(const Room& r) const {
     const auto creator = players_.find(r.creator);
     const std::string creatorName = creator == players_.end() ? "" : creator->second.name;
     const int latency = latencyOf_ ? latencyOf_(r.creator) : 0;
-    return listedName(r.name) + '.' + creatorName + '.' + std::to_string(players(r)) + '.' +
-           std::to_string(r.slots) + '.' + std::to_string(latency) + '.' + joinText(r);
+    return messages::lobbyEntry({r.name, creatorName, players(r), r.slots, latency, joinText(r)});
 }
 
 std::string GameRooms::lobbyList() const {
     // Always a list, empty or not: a reply of no games would send the client to game creation.
-    std::string list(messages::reply::lobbyListPrefix);
+    std::vector<std::string> entries;
     for (const auto& [id, r] : rooms_) {
         if (!r.started) {
-            list += lobbyEntry(r) + messages::entrySeparator;
+            entries.push_back(lobbyEntry(r));
         }
     }
-    return list;
+    return messages::lobbyList(entries);
 }
 
 std::string GameRooms::roster(const Room& r) const {
-    std::string m = std::string(messages::reply::ok) + messages::fieldSeparator;
+    std::vector<messages::RosterSlot> slots;
     int last = 0;
     for (int s = 1; s <= kSlots; ++s) {
         if (r.bySlot[static_cast<std::size_t>(s - 1)] != 0) {
@@ -97,12 +75,12 @@ std::string GameRooms::roster(const Room& r) const {
         const SessionId id = r.bySlot[static_cast<std::size_t>(s - 1)];
         const auto p = players_.find(id);
         if (id == 0 || p == players_.end()) {
-            m += std::string("0:") + kEmptySlotName + ":0,";
+            slots.push_back({});
         } else {
-            m += std::string("1:") + p->second.name + ':' + (p->second.linked ? "1" : "0") + ',';
+            slots.push_back({true, p->second.name, p->second.linked});
         }
     }
-    return m;
+    return messages::roster(slots);
 }
 
 void GameRooms::sendLobbyList(SessionId to) {
@@ -141,8 +119,7 @@ void GameRooms::updateRoom(Room& r) {
     }
     if (allReady != r.allReadyAnnounced) {
         r.allReadyAnnounced = allReady;
-        sendToRoom(r,
-                   std::string(allReady ? messages::reply::allReady : messages::reply::notReady));
+        sendToRoom(r, allReady ? messages::allReady() : messages::notReady());
     }
 }
 
@@ -159,7 +136,7 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
     const bool numberFree = rooms_.size() < static_cast<std::size_t>(roomNumbers_ - 1);
     if (!free || !numberFree || gameName.empty() || gameName.size() > kMaxGameName ||
         slots < kMinSlots || slots > kSlots) {
-        outbox_.send(id, std::string(messages::reply::fail));
+        outbox_.send(id, messages::failReply());
         return;
     }
     Room r;
@@ -182,7 +159,7 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
     note("game " + std::to_string(r.id) + " \"" + listedName(gameName) + "\" created by " +
          p->name);
     rooms_.emplace(r.id, std::move(r));
-    outbox_.send(id, std::string(messages::reply::ok));
+    outbox_.send(id, messages::okReply());
     refreshLobby();
 }
 
@@ -273,13 +250,13 @@ void GameRooms::startGame(SessionId id) {
     r->combiner.emplace(inGame, 1);
     note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +
          " players");
-    sendToRoom(*r, std::string(messages::reply::start));
+    sendToRoom(*r, messages::gameStart());
     refreshLobby();
 }
 
 void GameRooms::relayFrames(Room& r, const std::vector<std::string>& frames) {
     for (const std::string& frame : frames) {
-        sendToRoom(r, escaped(frame));
+        sendToRoom(r, messages::relayDown(frame));
     }
 }
 
@@ -289,7 +266,7 @@ void GameRooms::relayUp(SessionId id, const std::string& unit) {
     if (r == nullptr || p->place != Place::game || !r->combiner) {
         return;
     }
-    relayFrames(*r, r->combiner->push(p->slot, unescaped(unit)));
+    relayFrames(*r, r->combiner->push(p->slot, messages::readRelayUnit(unit)));
 }
 
 void GameRooms::removeFromRoom(SessionId id, Player& p) {
@@ -321,8 +298,7 @@ void GameRooms::removeFromRoom(SessionId id, Player& p) {
     }
     if (id == r->creator) {
         // Without its creator the room closes; the others are told in a roster of its own.
-        const std::string closed =
-            std::string(messages::reply::ok) + ",0:" + kClosedRoomName + ":0,";
+        const std::string closed = messages::closedRoomRoster();
         for (const SessionId other : r->bySlot) {
             if (Player* o = find(other); o != nullptr) {
                 o->place = Place::menu;

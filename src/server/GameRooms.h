@@ -13,9 +13,7 @@
 
 namespace server {
 
-inline constexpr std::size_t kMaxGameName = 31;
-inline constexpr const char* kEmptySlotName = "--Empty--";
-inline constexpr const char* kClosedRoomName = "Game closed";
+// Join texts carry six digits.
 inline constexpr int kRoomNumbers = 1000000;
 
 class GameRooms {

@@ -16,10 +16,8 @@ namespace server {
 
 namespace {
 
-constexpr std::size_t kMaxCredential = 15;
 constexpr std::size_t kReadSize = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-const char* const kRefusal = "refused: this server speaks version 0.1.4";
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -27,16 +25,10 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string reply(std::string_view word, std::string_view result) {
-    return std::string(word) + messages::fieldSeparator + std::string(result);
-}
-
 } // namespace
 
 bool validCredential(const std::string& text) {
-    return text.size() <= kMaxCredential &&
-           std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; });
+    return messages::validCredential(text);
 }
 
 struct LobbyServer::Session {
@@ -372,14 +364,14 @@ void LobbyServer::handle(const SessionPtr& s, const ClientMessage& m) {
 }
 
 void LobbyServer::greet(const SessionPtr& s, const ClientMessage& m) {
-    if (m.bytes == messages::versionHello(0, 1, 4)) {
+    if (m.bytes == messages::currentVersionHello()) {
         s->phase = Session::Phase::greeted;
-        send(s->id, std::string(messages::reply::ok));
+        send(s->id, messages::okReply());
         return;
     }
     log("connection " + std::to_string(s->id) + " from " + s->address +
         ": refused another version");
-    send(s->id, kRefusal);
+    send(s->id, messages::versionRefusal());
     s->closeAfterWrites = true;
 }
 
@@ -424,7 +416,7 @@ void LobbyServer::checkLogin(const SessionPtr& s, const std::string& name,
                 loggedIn_.insert(lower(name));
                 rooms_.loggedIn(s->id, name);
                 log(name + " logged in from " + s->address);
-                send(s->id, reply(messages::reply::login, messages::reply::ok));
+                send(s->id, messages::loginReply(true));
                 return;
             }
             if (!ok) {
@@ -433,7 +425,7 @@ void LobbyServer::checkLogin(const SessionPtr& s, const std::string& name,
             } else {
                 log("refused login for " + name + ": already logged in");
             }
-            send(s->id, reply(messages::reply::login, messages::reply::fail));
+            send(s->id, messages::loginReply(false));
         });
     });
 }
@@ -444,7 +436,7 @@ void LobbyServer::createAccount(const SessionPtr& s, const ClientMessage& m) {
     }
     const auto refuse = [&](const std::string& why) {
         log("account " + m.name + " not created: " + why);
-        send(s->id, reply(messages::reply::create, messages::reply::fail));
+        send(s->id, messages::accountReply(false));
     };
     if (m.name.empty() || !validCredential(m.name) || !validCredential(m.password)) {
         refuse("not a valid name or password");
@@ -478,8 +470,7 @@ void LobbyServer::createAccount(const SessionPtr& s, const ClientMessage& m) {
                 log("account " + name + " created");
             }
             if (!s->closed) {
-                send(s->id, reply(messages::reply::create,
-                                  created ? messages::reply::ok : messages::reply::fail));
+                send(s->id, messages::accountReply(created));
             }
         });
     });

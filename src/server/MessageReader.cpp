@@ -1,51 +1,29 @@
 #include "MessageReader.h"
 
-#include "Fields.h"
 #include "MessageCatalogue.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace server {
 
 namespace {
 
-constexpr std::size_t kRelayUnit = 4;
+using messages::kJoinTextLength;
+using messages::kRelayUnitLength;
 
-bool isJoinText(std::string_view text) {
-    return text.size() == kJoinTextLength && text[0] == 'J' &&
-           std::all_of(text.begin() + 1, text.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+// What the catalogue read, into the message; false when it read nothing.
+bool into(const std::optional<messages::Credentials>& read, ClientMessage& m) {
+    if (read) {
+        m.name = read->name;
+        m.password = read->password;
+    }
+    return read.has_value();
 }
 
-// 03 "," name "," password / 04 "," name "," password ",": exactly these fields.
-bool readCredentials(const std::string& body, bool account, ClientMessage& m) {
-    const messages::Fields f = messages::splitFields(body, messages::fieldSeparator);
-    if (f.size() != (account ? 4U : 3U) || (account && !f[3].empty())) {
-        return false;
+bool into(const std::optional<messages::GameRequest>& read, ClientMessage& m) {
+    if (read) {
+        m.name = read->name;
+        m.slots = read->slots;
     }
-    m.name = f[1];
-    m.password = f[2];
-    return true;
-}
-
-// 05 "," game "," slots ",": the game name may hold commas, so the slots are read from the end.
-bool readCreateGame(const std::string& body, ClientMessage& m) {
-    if (body.size() < 4 || body[1] != ',' || body.back() != ',') {
-        return false;
-    }
-    const std::size_t slotsStart = body.rfind(',', body.size() - 2);
-    if (slotsStart == std::string::npos || slotsStart < 1) {
-        return false;
-    }
-    const auto slots = messages::parseNumber<int>(
-        std::string_view(body).substr(slotsStart + 1, body.size() - slotsStart - 2));
-    if (!slots || slotsStart < 2) {
-        return false;
-    }
-    m.name = body.substr(2, slotsStart - 2);
-    m.slots = *slots;
-    return true;
+    return read.has_value();
 }
 
 } // namespace
@@ -61,8 +39,9 @@ std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGa
         }
         buffer_.append(bytes);
         std::size_t at = 0;
-        for (; buffer_.size() - at >= kRelayUnit; at += kRelayUnit) {
-            out.push_back({ClientMessageKind::relayUp, buffer_.substr(at, kRelayUnit), {}, {}, 0});
+        for (; buffer_.size() - at >= kRelayUnitLength; at += kRelayUnitLength) {
+            out.push_back(
+                {ClientMessageKind::relayUp, buffer_.substr(at, kRelayUnitLength), {}, {}, 0});
         }
         buffer_.erase(0, at);
         return out;
@@ -98,7 +77,9 @@ bool MessageReader::next(ClientMessage& m) {
     };
     const unsigned char first = static_cast<unsigned char>(buffer_[0]);
     switch (first) {
-    case messages::code::hello: return buffer_.size() >= 4 && take(4, ClientMessageKind::hello);
+    case messages::code::hello:
+        return buffer_.size() >= messages::kHelloLength &&
+               take(messages::kHelloLength, ClientMessageKind::hello);
     case messages::code::serverList: return take(1, ClientMessageKind::serverListRequest);
     case messages::code::lobby: return take(1, ClientMessageKind::lobbyRequest);
     case messages::code::gameConnected: return take(1, ClientMessageKind::gameConnected);
@@ -116,8 +97,9 @@ bool MessageReader::next(ClientMessage& m) {
                       : first == messages::code::account ? ClientMessageKind::accountRequest
                                                          : ClientMessageKind::createGameRequest);
         const bool ok = first == messages::code::createGame
-                            ? readCreateGame(body, m)
-                            : readCredentials(body, first == messages::code::account, m);
+                            ? into(messages::readCreateGame(body), m)
+                        : first == messages::code::account ? into(messages::readAccount(body), m)
+                                                           : into(messages::readLogin(body), m);
         if (!ok) {
             m.kind = ClientMessageKind::invalid;
         }
@@ -125,20 +107,23 @@ bool MessageReader::next(ClientMessage& m) {
     }
     case messages::code::leaveLobby:
     case messages::code::leaveGame: {
-        if (buffer_.size() < 4) {
+        const std::int32_t leave =
+            first == messages::code::leaveLobby ? messages::leaveLobby : messages::leaveGame;
+        if (buffer_.size() < messages::kLeaveLength) {
             return false;
         }
-        if (buffer_.compare(1, 3, "\xFF\xFF\xFF") != 0) {
+        if (buffer_.compare(0, messages::kLeaveLength, messages::leaveBytes(leave)) != 0) {
             return invalid();
         }
-        return take(4, first == messages::code::leaveLobby ? ClientMessageKind::leaveLobby
-                                                           : ClientMessageKind::leaveGame);
+        return take(messages::kLeaveLength, first == messages::code::leaveLobby
+                                                ? ClientMessageKind::leaveLobby
+                                                : ClientMessageKind::leaveGame);
     }
-    case 'J':
+    case messages::kJoinTextMark:
         if (buffer_.size() < kJoinTextLength) {
             return false;
         }
-        if (!isJoinText(std::string_view(buffer_).substr(0, kJoinTextLength))) {
+        if (!messages::isJoinText(std::string_view(buffer_).substr(0, kJoinTextLength))) {
             return invalid();
         }
         return take(kJoinTextLength, ClientMessageKind::joinGameRequest);

@@ -13,8 +13,6 @@
 
 namespace server {
 
-// "J" and six digits: a first byte no other client message has, and no separator in it.
-inline constexpr std::size_t kJoinTextLength = 7;
 // A text message longer than this is no client's: the connection is dropped.
 inline constexpr std::size_t kMaxTextMessage = 256;
 

@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "MessageCatalogue.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
@@ -7,15 +9,11 @@
 namespace server {
 
 std::string serverListMessage(const ServerOptions& o) {
-    std::string list;
     if (o.servers.empty()) {
         const std::string host = o.address == "0.0.0.0" ? "127.0.0.1" : o.address;
-        return o.name + ':' + host + ',';
+        return messages::serverList({messages::serverListEntry(o.name, host)});
     }
-    for (const std::string& entry : o.servers) {
-        list += entry + ',';
-    }
-    return list;
+    return messages::serverList(o.servers);
 }
 
 std::string defaultDatabasePath() {
@@ -90,7 +88,8 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     }
     o.port = static_cast<std::uint16_t>(port);
     for (const std::string& entry : o.servers) {
-        if (entry.find(':') == std::string::npos || entry.find(',') != std::string::npos) {
+        if (entry.find(messages::partSeparator) == std::string::npos ||
+            entry.find(messages::fieldSeparator) != std::string::npos) {
             std::fprintf(stderr, "lobby-server: a server entry is NAME:HOST, not %s\n",
                          entry.c_str());
             exitCode = 2;

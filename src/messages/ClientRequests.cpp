@@ -1,20 +1,31 @@
-#include "MessageCatalogue.h"
+#include "ClientRequests.h"
 
-#include <algorithm>
+#include "Fields.h"
+#include "Limits.h"
 
 namespace messages {
 
 namespace {
-constexpr char kTerminator = '\0';
-
 std::string start(unsigned char code) {
     return std::string(1, static_cast<char>(code));
+}
+
+std::optional<Credentials> readCredentials(std::string_view body, bool account) {
+    const Fields f = splitFields(body, fieldSeparator);
+    if (f.size() != (account ? 4U : 3U) || (account && !f[3].empty())) {
+        return std::nullopt;
+    }
+    return Credentials{f[1], f[2]};
 }
 } // namespace
 
 std::string versionHello(std::uint8_t major, std::uint8_t minor, std::uint8_t revision) {
     return std::string{static_cast<char>(code::hello), static_cast<char>(major),
                        static_cast<char>(minor), static_cast<char>(revision)};
+}
+
+std::string currentVersionHello() {
+    return versionHello(version::major, version::minor, version::revision);
 }
 
 std::string serverListRequest() {
@@ -63,14 +74,33 @@ std::string joinGameRequest(std::string_view joinText) {
     return std::string(joinText);
 }
 
-std::string relayUp(std::string_view fourBytes) {
-    std::string m(fourBytes);
-    std::replace(m.begin(), m.end(), '\x00', '\xFF');
-    return m;
+std::string leaveBytes(std::int32_t leave) {
+    const auto u = static_cast<std::uint32_t>(leave);
+    return std::string{static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                       static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
 }
 
-bool isLobbyList(std::string_view message) {
-    return message.starts_with(reply::lobbyListPrefix);
+std::optional<Credentials> readLogin(std::string_view body) {
+    return readCredentials(body, false);
+}
+
+std::optional<Credentials> readAccount(std::string_view body) {
+    return readCredentials(body, true);
+}
+
+std::optional<GameRequest> readCreateGame(std::string_view body) {
+    if (body.size() < 4 || body[1] != fieldSeparator || body.back() != fieldSeparator) {
+        return std::nullopt;
+    }
+    const std::size_t slotsStart = body.rfind(fieldSeparator, body.size() - 2);
+    if (slotsStart == std::string_view::npos || slotsStart < 1) {
+        return std::nullopt;
+    }
+    const auto slots = parseNumber<int>(body.substr(slotsStart + 1, body.size() - slotsStart - 2));
+    if (!slots || slotsStart < 2) {
+        return std::nullopt;
+    }
+    return GameRequest{std::string(body.substr(2, slotsStart - 2)), *slots};
 }
 
 } // namespace messages
