@@ -27,9 +27,7 @@ core::Constants loopbackConstants(std::uint16_t masterPort) {
 
 } // namespace
 
-LoopbackClient::LoopbackClient() : lobby(pool, window, loopbackConstants(masterListener.port())) {
-    pool.useDefinitions(&lobby);
-}
+LoopbackClient::LoopbackClient() : lobby(pool, window, loopbackConstants(masterListener.port())) {}
 
 void LoopbackClient::reset() {
     if (!lobby.sMaster || !lobby.sQRB) {

@@ -102,7 +102,7 @@ void RecordingPool::recentreLabel(std::int16_t index) {
     c.geometry.left = (kFrameWidth - c.geometry.width) / 2;
 }
 
-void RecordingPool::drawScreen(std::int32_t number) {
+void RecordingPool::drawScreen(std::int32_t number, const core::Definitions& shown) {
     FUZZ_CHECK(number >= 0 && number <= 10);
     for (Array& a : controls_) {
         for (Control& c : a) {
@@ -112,8 +112,7 @@ void RecordingPool::drawScreen(std::int32_t number) {
             c.selected = -1;
         }
     }
-    FUZZ_CHECK(defs_ != nullptr);
-    ui::buildScreen(*this, *defs_, number);
+    ui::buildScreen(*this, shown, number);
     screen_ = number;
     ++screensDrawn_;
 }

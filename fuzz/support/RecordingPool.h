@@ -14,9 +14,6 @@ namespace fuzz {
 
 class RecordingPool : public core::ControlPool {
 public:
-    // The variables the screens are built from; set before the first screen is drawn.
-    void useDefinitions(const core::Definitions* defs) { defs_ = defs; }
-
     void reset();
 
     void initControls() override;
@@ -32,7 +29,7 @@ public:
     void addCombo(std::int16_t index, const std::vector<std::string>& items, int x, int y,
                   int width, bool centre) override;
     void recentreLabel(std::int16_t index) override;
-    void drawScreen(std::int32_t number) override;
+    void drawScreen(std::int32_t number, const core::Definitions& shown) override;
 
     std::int32_t currentScreen() const override { return screen_; }
     void setCurrentScreen(std::int32_t number) override;
@@ -77,7 +74,6 @@ private:
     const Control& at(core::ControlKind kind, std::int16_t index) const;
     void place(Control& c, int x, int y, int width, int height, bool centre);
 
-    const core::Definitions* defs_ = nullptr;
     std::array<Array, 5> controls_{};
     std::int32_t screen_ = 0;
     int screensDrawn_ = 0;

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((variant & 8) != 0 && lobby.lastGamePacket.size() >= 14) {
         lobby.gamePacketHead = lobby.lastGamePacket.substr(13, 1);
     }
-    client.pool.drawScreen(screenOf(state));
+    client.pool.drawScreen(screenOf(state), client.lobby);
     const int screensBefore = client.pool.screensDrawn();
     const std::string title = client.window.title();
     const std::string message(reinterpret_cast<const char*>(data) + 1, size - 1);

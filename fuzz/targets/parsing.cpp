@@ -72,12 +72,11 @@ struct Screens {
     fuzz::RecordingWindow window;
     fuzz::RecordingPool pool;
     core::Lobby lobby{pool, window};
-    Screens() { pool.useDefinitions(&lobby); }
 };
 
 void checkRoster(Screens& s, const std::string& message) {
     const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
-    s.pool.drawScreen(9);
+    s.pool.drawScreen(9, s.lobby);
     try {
         protocol::showRoster(s.lobby, fields, true);
     } catch (const messages::FieldError&) {
@@ -88,7 +87,7 @@ void checkRoster(Screens& s, const std::string& message) {
                s.lobby.mySlot == 0);
 
     s.lobby.lastRoster = message;
-    s.pool.drawScreen(10);
+    s.pool.drawScreen(10, s.lobby);
 }
 
 void checkLobbyList(Screens& s, const std::string& message, unsigned pick) {
@@ -97,7 +96,7 @@ void checkLobbyList(Screens& s, const std::string& message, unsigned pick) {
         return;
     }
     s.lobby.gameList = messages::splitFields(messages::field(fields, 2), messages::entrySeparator);
-    s.pool.drawScreen(8);
+    s.pool.drawScreen(8, s.lobby);
     const std::vector<std::string> rows = s.pool.rows(ControlKind::lists, 0);
     const std::vector<std::string>& games = s.lobby.gameList;
     // The text after the last "|" is no game, and an empty first entry means none at all.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Colour.h"
+#include "definitions.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,8 @@ public:
     virtual void addCombo(std::int16_t index, const std::vector<std::string>& items, int x, int y,
                           int width, bool centre) = 0;
     virtual void recentreLabel(std::int16_t index) = 0;
-    virtual void drawScreen(std::int32_t number) = 0;
+    // Clears the pool and builds screen number from the variables it shows.
+    virtual void drawScreen(std::int32_t number, const Definitions& shown) = 0;
 
     virtual std::int32_t currentScreen() const = 0;
     virtual void setCurrentScreen(std::int32_t number) = 0;

@@ -7,7 +7,7 @@ std::string welcomeCaption(const std::string& userName) {
 }
 
 void drawMainMenu(Lobby& lobby) {
-    lobby.frame.drawScreen(6);
+    lobby.frame.drawScreen(6, lobby);
     lobby.frame.setText(ControlKind::lbls, 0, welcomeCaption(lobby.userName));
     lobby.frame.recentreLabel(0);
 }

@@ -47,7 +47,7 @@ void sMaster_Error(Lobby& lobby, net::ErrorEventArgs&) {
     if (s != state::connecting) {
         return; // a probe: it runs into its time limit
     }
-    lobby.frame.drawScreen(0);
+    lobby.frame.drawScreen(0, lobby);
     lobby.frame.addLabel(0, kConnectFailedText, -1, 154, true);
     lobby.window.setTimer1Enabled(true);
 }

@@ -96,7 +96,7 @@ void buildServerList(Lobby& lobby) {
             lobby.servers[static_cast<std::size_t>(n)] = {parts[0], parts[1], latency, true};
         }
     }
-    lobby.frame.drawScreen(2);
+    lobby.frame.drawScreen(2, lobby);
     for (const ServerEntry& entry : lobby.servers) {
         if (entry.valid) {
             lobby.frame.addRow(ControlKind::lists, 0, rowText(entry));

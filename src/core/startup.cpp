@@ -10,7 +10,7 @@ void Form_Load(Lobby& lobby, const std::function<void(Lobby&)>& attachEvents) {
     lobby.window.setTimer1Interval(lobby.constants.retryDelayMs);
     lobby.window.onTimer1 = [&lobby] { Timer1_Timer(lobby); };
     lobby.frame.initControls();
-    lobby.frame.drawScreen(1);
+    lobby.frame.drawScreen(1, lobby);
     lobby.sMaster = std::make_unique<net::CEventSocket>();
     lobby.sQRB = std::make_unique<net::CEventSocket>();
     if (attachEvents) {
@@ -34,7 +34,7 @@ void Timer1_Timer(Lobby& lobby) {
     if (!lobby.sMaster) {
         return;
     }
-    lobby.frame.drawScreen(1);
+    lobby.frame.drawScreen(1, lobby);
     connectToMaster(lobby);
 }
 

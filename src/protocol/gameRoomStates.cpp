@@ -45,7 +45,7 @@ void gameRoomMessage(core::Lobby& lobby, const std::string& message) {
         offerStart(lobby, false);
     } else if (word == reply::start) {
         lobby.currentState = core::state::inGame;
-        lobby.frame.drawScreen(10);
+        lobby.frame.drawScreen(10, lobby);
         // Lost without a trace when the game is not connected.
         if (lobby.sQRB) {
             lobby.sQRB->SendData(net::Variant(gameStartNotice()));

@@ -38,7 +38,7 @@ void lobbyReply(core::Lobby& lobby, const std::string& message) {
     case 1:
         lobby.gameList = lobbyEntries(fields);
         lobby.currentState = core::state::lobby;
-        lobby.frame.drawScreen(8);
+        lobby.frame.drawScreen(8, lobby);
         break;
     default: break;
     }
@@ -50,7 +50,7 @@ void createGameReply(core::Lobby& lobby, const std::string& message) {
         return;
     }
     lobby.currentState = core::state::gameRoom;
-    lobby.frame.drawScreen(9);
+    lobby.frame.drawScreen(9, lobby);
     lobby.frame.setText(ControlKind::lbls, 1, lobby.userName);
     lobby.frame.setLabelColour(1, core::colours::notReady);
     for (std::int32_t slot = 2; slot <= std::min(lobby.playerCount, kSlotLabels); ++slot) {
@@ -72,11 +72,11 @@ void lobbyMessage(core::Lobby& lobby, const std::string& message) {
     const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
     if (messages::isLobbyList(message)) {
         lobby.gameList = lobbyEntries(fields);
-        lobby.frame.drawScreen(8);
+        lobby.frame.drawScreen(8, lobby);
         return;
     }
     // Anything else answers the join: a roster, field 0 not examined.
-    lobby.frame.drawScreen(9);
+    lobby.frame.drawScreen(9, lobby);
     showRoster(lobby, fields, true);
     lobby.currentState = core::state::gameRoom;
     gamelink::listenForGame(lobby);

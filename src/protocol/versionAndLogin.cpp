@@ -33,7 +33,7 @@ void versionReply(core::Lobby& lobby, const std::string& message) {
     if (lobby.serverListReceived) {
         // A chosen game server: on to login.
         lobby.currentState = core::state::login;
-        lobby.frame.drawScreen(3);
+        lobby.frame.drawScreen(3, lobby);
     } else {
         lobby.currentState = core::state::serverList;
         if (lobby.sMaster) {
@@ -51,11 +51,11 @@ void serverList(core::Lobby& lobby, const std::string& message) {
 void accountReply(core::Lobby& lobby, const std::string& result) {
     if (result == reply::fail) {
         replyBox(lobby, kAccountFailedText);
-        lobby.frame.drawScreen(3);
+        lobby.frame.drawScreen(3, lobby);
     } else if (result == reply::ok) {
         replyBox(lobby, accountCreatedText(lobby.userName));
         // Created, not logged in: the login form comes filled in.
-        lobby.frame.drawScreen(4);
+        lobby.frame.drawScreen(4, lobby);
         lobby.frame.setText(ControlKind::txts, 0, lobby.userName);
         lobby.frame.setText(ControlKind::txts, 1, lobby.password);
     }
@@ -64,7 +64,7 @@ void accountReply(core::Lobby& lobby, const std::string& result) {
 void loginReply(core::Lobby& lobby, const std::string& result) {
     if (result == reply::fail) {
         replyBox(lobby, kLoginFailedText);
-        lobby.frame.drawScreen(3);
+        lobby.frame.drawScreen(3, lobby);
     } else if (result == reply::ok) {
         lobby.currentState = core::state::mainMenu;
         core::drawMainMenu(lobby);

@@ -11,7 +11,6 @@ namespace ui {
 Form1::Form1(core::Constants constants)
     : facilities_(shell_.window(), constants.windowTitle), frame_(shell_.mainframe()),
       lobby_(frame_, facilities_, std::move(constants)) {
-    frame_.useDefinitions(lobby_);
     facilities_.setTitle(lobby_.constants.windowTitle);
     shell_.window().installEventFilter(this);
     net::modEventSocket::SetErrorDisplay([this](const std::string& text, const std::string& title) {

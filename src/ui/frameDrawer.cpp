@@ -96,11 +96,6 @@ void checkRow(std::int32_t row, int count) {
 
 } // namespace
 
-frameDrawer::frameDrawer(QWidget& mainframe, const core::Definitions& defs)
-    : frameDrawer(mainframe) {
-    defs_ = &defs;
-}
-
 frameDrawer::frameDrawer(QWidget& mainframe)
     : mainframe_(mainframe),
       events_([this](std::int16_t index) { clicked(ControlKind::lbls, index); },
@@ -247,13 +242,9 @@ void frameDrawer::recentreLabel(std::int16_t index) {
     }
 }
 
-void frameDrawer::drawScreen(std::int32_t number) {
+void frameDrawer::drawScreen(std::int32_t number, const core::Definitions& shown) {
     resetPool();
-    if (defs_ != nullptr) {
-        buildScreen(*this, *defs_, number);
-    } else {
-        buildScreen(*this, core::Definitions{}, number);
-    }
+    buildScreen(*this, shown, number);
     currentScreen_ = number;
 }
 

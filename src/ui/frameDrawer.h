@@ -4,7 +4,6 @@
 
 #include "ControlEvents.h"
 #include "ControlPool.h"
-#include "definitions.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,12 +17,7 @@ namespace ui {
 
 class frameDrawer : public core::ControlPool {
 public:
-    // Only keeps a reference to defs: the screens read it when they are drawn.
-    frameDrawer(QWidget& mainframe, const core::Definitions& defs);
-    // The variables come later, once they exist (useDefinitions); until then screens are drawn
-    // from initial values.
     explicit frameDrawer(QWidget& mainframe);
-    void useDefinitions(const core::Definitions& defs) { defs_ = &defs; }
     frameDrawer(const frameDrawer&) = delete;
     frameDrawer& operator=(const frameDrawer&) = delete;
 
@@ -40,7 +34,7 @@ public:
     void addCombo(std::int16_t index, const std::vector<std::string>& items, int x, int y,
                   int width, bool centre) override;
     void recentreLabel(std::int16_t index) override;
-    void drawScreen(std::int32_t number) override;
+    void drawScreen(std::int32_t number, const core::Definitions& shown) override;
 
     std::int32_t currentScreen() const override { return currentScreen_; }
     void setCurrentScreen(std::int32_t number) override { currentScreen_ = number; }
@@ -84,7 +78,6 @@ private:
     void keyTyped(std::int16_t index, std::int16_t keyAscii) noexcept;
 
     QWidget& mainframe_;
-    const core::Definitions* defs_ = nullptr;
     std::int32_t currentScreen_ = 0;
     // Context of the controls' connections and their event filter: both end with the pool.
     ControlEvents events_;

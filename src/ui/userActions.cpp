@@ -45,7 +45,7 @@ void submitCredentials(core::Lobby& lobby, bool newAccount) {
         if (!check.acceptable) {
             lobby.window.messageBox(prefix + check.message);
             if (newAccount) {
-                lobby.frame.drawScreen(3);
+                lobby.frame.drawScreen(3, lobby);
             }
             return;
         }
@@ -77,13 +77,13 @@ void btns_Click(core::Lobby& lobby, std::int16_t index) {
         return;
     }
     switch (lobby.frame.currentScreen() * 10 + index) {
-    case 30: step([&] { lobby.frame.drawScreen(4); }); break;
-    case 31: step([&] { lobby.frame.drawScreen(5); }); break;
+    case 30: step([&] { lobby.frame.drawScreen(4, lobby); }); break;
+    case 31: step([&] { lobby.frame.drawScreen(5, lobby); }); break;
     case 40: step([&] { submitCredentials(lobby, false); }); break;
     case 50: step([&] { submitCredentials(lobby, true); }); break;
     case 60:
         lobby.currentState = state::creatingGame;
-        step([&] { lobby.frame.drawScreen(7); });
+        step([&] { lobby.frame.drawScreen(7, lobby); });
         break;
     case 61: step([&] { send(lobby, messages::lobbyRequest()); }); break;
     case 70: step([&] { createGame(lobby); }); break;

@@ -191,7 +191,7 @@ TEST(ServerChoice, ServerClosingTheLinkDisablesTellsAndRebuildsFromFreshProbes) 
         c.h.lobby.serverListText = "A:127.0.0.2,";
         c.h.lobby.serverListReceived = true;
         c.h.lobby.currentState = state;
-        c.h.frame.drawScreen(state == core::state::login ? 3 : 6);
+        c.h.frame.drawScreen(state == core::state::login ? 3 : 6, c.h.lobby);
         c.h.lobby.sQRB->SetLocalPort(0);
         c.h.lobby.sQRB->Listen();
         bool allDisabled = true;

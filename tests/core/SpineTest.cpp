@@ -125,7 +125,7 @@ struct ConnectedLobby {
         h.lobby.sQRB->SetLocalPort(0);
         h.lobby.sQRB->Listen();
         h.lobby.currentState = state;
-        h.frame.drawScreen(6);
+        h.frame.drawScreen(6, h.lobby);
     }
 };
 

@@ -44,7 +44,7 @@ TEST(LobbyReply, ByItsFields) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Connected k;
-        k.h.frame.drawScreen(6);
+        k.h.frame.drawScreen(6, k.h.lobby);
         k.h.lobby.currentState = core::state::mainMenu;
 
         k.deliver(c.message);
@@ -58,7 +58,7 @@ TEST(LobbyReply, ByItsFields) {
 
 TEST(LobbyReply, NoGamesThenAnotherReplyIsReadAsARefusedCreation) {
     Connected k;
-    k.h.frame.drawScreen(6);
+    k.h.frame.drawScreen(6, k.h.lobby);
     k.h.lobby.currentState = core::state::mainMenu;
 
     k.deliver("ok,0");
@@ -70,7 +70,7 @@ TEST(LobbyReply, NoGamesThenAnotherReplyIsReadAsARefusedCreation) {
 
 TEST(CreateGameReply, OkOpensTheRoomWithTheCreatorInSlotOneAndListens) {
     Connected k;
-    k.h.frame.drawScreen(7);
+    k.h.frame.drawScreen(7, k.h.lobby);
     k.h.lobby.currentState = core::state::creatingGame;
     k.h.lobby.userName = "ann";
     k.h.lobby.playerCount = 3;
@@ -91,7 +91,7 @@ TEST(CreateGameReply, OkOpensTheRoomWithTheCreatorInSlotOneAndListens) {
 
 TEST(CreateGameReply, AnythingElseIsARefusalAndTheFormStays) {
     Connected k;
-    k.h.frame.drawScreen(7);
+    k.h.frame.drawScreen(7, k.h.lobby);
     k.h.lobby.currentState = core::state::creatingGame;
 
     k.deliver("ok,");
@@ -105,7 +105,7 @@ TEST(CreateGameReply, AnythingElseIsARefusalAndTheFormStays) {
 TEST(CreateGameReply, AGamePortTakenStillShowsTheRoom) {
     Connected k;
     support::TcpListener taken("127.0.0.1", k.h.lobby.constants.localGamePort);
-    k.h.frame.drawScreen(7);
+    k.h.frame.drawScreen(7, k.h.lobby);
     k.h.lobby.currentState = core::state::creatingGame;
     k.h.lobby.playerCount = 2;
 
@@ -126,7 +126,7 @@ struct InLobby : Connected {
         h.lobby.playerCount = 3;
         h.lobby.gameList = {"A.bob.1.3.30.J1", ""};
         h.lobby.currentState = core::state::lobby;
-        h.frame.drawScreen(8);
+        h.frame.drawScreen(8, h.lobby);
     }
 };
 
@@ -218,7 +218,7 @@ struct InRoom : Connected {
         h.lobby.playerCount = 3;
         h.lobby.mySlot = 1;
         h.lobby.currentState = core::state::gameRoom;
-        h.frame.drawScreen(9);
+        h.frame.drawScreen(9, h.lobby);
     }
 };
 

@@ -46,7 +46,7 @@ TEST(PacketHandler, DispatchByState) {
         k.h.lobby.serverListReceived = c.listReceived;
         k.h.lobby.userName = "bob";
         k.h.lobby.password = "pw1";
-        k.h.frame.drawScreen(6);
+        k.h.frame.drawScreen(6, k.h.lobby);
         k.h.lobby.currentState = c.state;
 
         k.deliver(c.message);

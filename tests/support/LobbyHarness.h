@@ -16,7 +16,6 @@ namespace support {
 struct LobbyHarness {
     explicit LobbyHarness(core::Constants constants)
         : frame(mainframe), lobby(frame, window, std::move(constants)) {
-        frame.useDefinitions(lobby);
         mainframe.resize(800, 320);
     }
 

@@ -116,22 +116,24 @@ TEST_F(ControlEventsTest, AFailingHandlerEndsOnlyItsOwnStep) {
 TEST_F(ControlEventsTest, AHandlerMayRedrawTheScreenFromInsideItsEvent) {
     // Screen 3's Login button draws screen 4; a lobby row that redraws the lobby empties the
     // list it was clicked in; Enter in a form draws screen 3 again.
-    pool.onClick = [this](Kind kind, std::int16_t) { pool.drawScreen(kind == Kind::btns ? 4 : 8); };
-    pool.onKeyPress = [this](std::int16_t, std::int16_t) { pool.drawScreen(3); };
+    pool.onClick = [this](Kind kind, std::int16_t) {
+        pool.drawScreen(kind == Kind::btns ? 4 : 8, defs);
+    };
+    pool.onKeyPress = [this](std::int16_t, std::int16_t) { pool.drawScreen(3, defs); };
 
-    pool.drawScreen(3);
+    pool.drawScreen(3, defs);
     QTest::mouseClick(&pool.button(0), Qt::LeftButton);
     EXPECT_EQ(pool.currentScreen(), 4);
     EXPECT_TRUE(pool.visible(Kind::btns, 0));
     EXPECT_EQ(pool.text(Kind::btns, 0), "Login");
 
     defs.gameList = {"Arena.bob.2.4.38", ""};
-    pool.drawScreen(8);
+    pool.drawScreen(8, defs);
     clickRow(0, 0);
     EXPECT_EQ(pool.currentScreen(), 8);
     EXPECT_EQ(pool.rows(Kind::lists, 0).size(), 1U);
 
-    pool.drawScreen(4);
+    pool.drawScreen(4, defs);
     QTest::keyClick(&pool.textBox(1), Qt::Key_Return);
     EXPECT_EQ(pool.currentScreen(), 3);
     EXPECT_FALSE(pool.visible(Kind::txts, 1));

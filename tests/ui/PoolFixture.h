@@ -33,7 +33,7 @@ struct PoolWindow {
     }
     core::Definitions defs;
     ui::WindowShell shell;
-    ui::frameDrawer pool{shell.mainframe(), defs};
+    ui::frameDrawer pool{shell.mainframe()};
 };
 
 class PoolTest : public testing::Test, protected PoolWindow {};

@@ -114,7 +114,7 @@ class ScreenContents : public testing::TestWithParam<ScreenCase>, protected Pool
 protected:
     // The game room as the handlers leave it, and every other element carrying something.
     void dirtyEverything() {
-        pool.drawScreen(9);
+        pool.drawScreen(9, defs);
         pool.setText(Kind::lbls, 1, "ann");
         pool.setLabelColour(1, core::colours::ready);
         pool.setVisible(Kind::btns, 0, true);
@@ -139,7 +139,7 @@ protected:
 TEST_P(ScreenContents, ShowsExactlyItsControlsAndNothingOfTheScreenBefore) {
     const ScreenCase& screen = GetParam();
     dirtyEverything();
-    pool.drawScreen(screen.number);
+    pool.drawScreen(screen.number, defs);
     EXPECT_EQ(pool.currentScreen(), screen.number);
 
     std::map<std::pair<Kind, std::int16_t>, const Shown*> expected;
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenContents, testing::ValuesIn(kScreens
 TEST_F(PoolTest, ButtonPairStandsSideBySideSymmetricAboutTheCentre) {
     for (const std::int32_t screen : {3, 6}) {
         SCOPED_TRACE(testing::Message() << "screen " << screen);
-        pool.drawScreen(screen);
+        pool.drawScreen(screen, defs);
         const core::Geometry left = pool.geometry(Kind::btns, 0);
         const core::Geometry right = pool.geometry(Kind::btns, 1);
         EXPECT_EQ(left.top, right.top);
@@ -229,7 +229,7 @@ class LobbyRows : public testing::TestWithParam<LobbyCase>, protected PoolWindow
 
 TEST_P(LobbyRows, ShowEveryEntryButTheLast) {
     defs.gameList = GetParam().gameList;
-    pool.drawScreen(8);
+    pool.drawScreen(8, defs);
     EXPECT_EQ(pool.rows(Kind::lists, 0), GetParam().rows);
 }
 
@@ -284,7 +284,7 @@ std::vector<int> textRunStarts(QListWidget& list) {
 
 TEST_F(PoolTest, LobbyColumnsStartUnderTheirHeaders) {
     defs.gameList = {"Mm.Mm.2.4.Mm", ""};
-    pool.drawScreen(8);
+    pool.drawScreen(8, defs);
     QListWidget& list = pool.list(0);
     const std::vector<int> starts = textRunStarts(list);
     ASSERT_EQ(starts.size(), 4U);
@@ -295,8 +295,8 @@ TEST_F(PoolTest, LobbyColumnsStartUnderTheirHeaders) {
     }
 
     // The stops stay with the list when another screen uses it in between.
-    pool.drawScreen(2);
-    pool.drawScreen(8);
+    pool.drawScreen(2, defs);
+    pool.drawScreen(8, defs);
     EXPECT_EQ(textRunStarts(pool.list(0)), starts);
 }
 
@@ -318,7 +318,7 @@ TEST_P(InGameSlots, ShowTheRosterOverEmptySlots) {
     const SlotCase& c = GetParam();
     defs.playerCount = c.playerCount;
     defs.lastRoster = c.roster;
-    pool.drawScreen(10);
+    pool.drawScreen(10, defs);
     for (std::int16_t slot = 1; slot <= 4; ++slot) {
         SCOPED_TRACE(testing::Message() << "slot " << slot);
         const auto at = static_cast<std::size_t>(slot - 1);

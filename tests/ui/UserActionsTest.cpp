@@ -43,7 +43,7 @@ struct Client {
     }
 
     void show(std::int32_t screen, std::int32_t clientState) {
-        h.frame.drawScreen(screen);
+        h.frame.drawScreen(screen, h.lobby);
         h.lobby.currentState = clientState;
     }
 
@@ -424,7 +424,7 @@ TEST(UserActionsServerChoice, OtherLabelsTheListAndOtherScreensDoNothing) {
         showServerChoice(c);
         c.h.frame.setSelectedRow(ControlKind::lists, 0, 1);
         if (k.screen != 2) {
-            c.h.frame.drawScreen(k.screen);
+            c.h.frame.drawScreen(k.screen, c.h.lobby);
         }
 
         k.click(c.h.lobby, k.index);

@@ -121,7 +121,7 @@ TEST_F(PoolTest, MaskShowsStarsAndTheNextPlainBoxShowsTheText) {
     EXPECT_EQ(pool.text(ControlKind::txts, 1), "abc");
     EXPECT_EQ(pool.geometry(ControlKind::txts, 1), (core::Geometry{336, 112, 145, 19}));
 
-    pool.drawScreen(0);
+    pool.drawScreen(0, defs);
     EXPECT_TRUE(pool.masked(1)); // the reset leaves the mask to the next addTextBox
     pool.addTextBox(1, "abc", 336, 112, 145, 19, false, false);
     EXPECT_FALSE(pool.masked(1));
@@ -129,7 +129,7 @@ TEST_F(PoolTest, MaskShowsStarsAndTheNextPlainBoxShowsTheText) {
 }
 
 TEST_F(PoolTest, DisableAllKeepsTheScreenAndTheNextScreenIsEnabledAgain) {
-    pool.drawScreen(4);
+    pool.drawScreen(4, defs);
     pool.setText(ControlKind::txts, 0, "ann");
     pool.disableAll();
     for (const ControlKind kind : kAllKinds) {
@@ -142,7 +142,7 @@ TEST_F(PoolTest, DisableAllKeepsTheScreenAndTheNextScreenIsEnabledAgain) {
     EXPECT_EQ(pool.text(ControlKind::txts, 0), "ann");
     EXPECT_EQ(pool.text(ControlKind::lbls, 1), "Username:");
 
-    pool.drawScreen(3);
+    pool.drawScreen(3, defs);
     for (const ControlKind kind : kAllKinds) {
         for (std::int16_t i = 0; i < core::kPoolSize; ++i) {
             EXPECT_TRUE(pool.enabled(kind, i)) << kind << "(" << i << ")";
@@ -181,17 +181,17 @@ TEST_F(PoolTest, AddComboAppendsSelectsTheFirstAndTakesTheToolkitsHeight) {
 
     pool.addCombo(0, {"more"}, 336, 112, 145, false); // only a screen reset empties it
     EXPECT_EQ(pool.rows(ControlKind::cbos, 0).size(), 4U);
-    pool.drawScreen(7);
+    pool.drawScreen(7, defs);
     EXPECT_EQ(pool.rows(ControlKind::cbos, 0),
               (std::vector<std::string>{"2 Players", "3 Players", "4 Players"}));
 }
 
 TEST_F(PoolTest, LabelColourIsWhatWasSetUntilTheNextScreen) {
-    pool.drawScreen(9);
+    pool.drawScreen(9, defs);
     pool.setLabelColour(1, core::Colour{1, 2, 3});
     EXPECT_EQ(pool.labelColour(1), (core::Colour{1, 2, 3}));
     EXPECT_EQ(pool.label(1).palette().color(QPalette::WindowText), QColor(1, 2, 3));
-    pool.drawScreen(10);
+    pool.drawScreen(10, defs);
     EXPECT_EQ(pool.labelColour(1), core::colours::white);
 }
 
@@ -215,9 +215,9 @@ TEST_F(PoolTest, ElementsThatDoNotExistAreRefused) {
 
     // Before initControls only element 0 exists; the screen reset works on what exists.
     ui::WindowShell other;
-    ui::frameDrawer fresh(other.mainframe(), defs);
+    ui::frameDrawer fresh(other.mainframe());
     EXPECT_THROW(fresh.text(ControlKind::lbls, 1), std::out_of_range);
-    fresh.drawScreen(1);
+    fresh.drawScreen(1, defs);
     EXPECT_TRUE(fresh.visible(ControlKind::lbls, 0));
     EXPECT_EQ(fresh.currentScreen(), 1);
 }

@@ -68,11 +68,11 @@ void renderStaged(const QDir& directory) {
     core::Definitions defs;
     sampleData(defs);
     ui::WindowShell shell;
-    ui::frameDrawer pool(shell.mainframe(), defs);
+    ui::frameDrawer pool(shell.mainframe());
     pool.initControls();
     shell.window().show();
     for (int screen : {0, 1, 7, 8, 9, 10}) {
-        pool.drawScreen(screen);
+        pool.drawScreen(screen, defs);
         finish(pool, screen);
         save(shell.window(), directory, screen);
     }
