@@ -8,6 +8,7 @@
 #include "ServerProcess.h"
 #include "TestPorts.h"
 #include "support/EventPump.h"
+#include "support/Failed.h"
 #include "support/OffscreenClient.h"
 
 #include "Form1.h"
@@ -96,41 +97,36 @@ struct Window {
     Arrivals arrivals;
 };
 
-int fail(const char* what) {
-    std::fprintf(stderr, "merge_rate: %s\n", what);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     bench::useOffscreenPlatform();
     support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
-        return fail("lobby-server did not start");
+        return bench::failed("lobby-server did not start");
     }
     QApplication app(argc, argv);
     Window anna(server.port());
     Window ben(server.port());
     if (!anna.logIn("anna") || !ben.logIn("ben")) {
         server.keep();
-        return fail("the windows did not log in");
+        return bench::failed("the windows did not log in");
     }
     anna.click(anna.frame().button(0)); // Create a Game
     anna.type(0, "Duel");
     QTest::keyClick(&anna.frame().textBox(0), Qt::Key_Return);
     if (!anna.reach(9)) {
-        return fail("the game was not created");
+        return bench::failed("the game was not created");
     }
     ben.click(ben.frame().button(1)); // Join the Lobby
     if (!ben.reach(8) || ben.frame().rows(ControlKind::lists, 0).size() != 1) {
-        return fail("the lobby did not list the game");
+        return bench::failed("the lobby did not list the game");
     }
     QListWidget& list = ben.frame().list(0);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                       list.visualItemRect(list.item(0)).center());
     if (!ben.reach(9)) {
-        return fail("the game could not be joined");
+        return bench::failed("the game could not be joined");
     }
 
     anna.countArrivals();
@@ -140,13 +136,13 @@ int main(int argc, char** argv) {
     standin::StandinThread benGame(
         standin::twoPlayerStandin(ben.lobby().constants.localGamePort, 2, kFrames));
     if (!pumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 20000)) {
-        return fail("the room never got ready");
+        return bench::failed("the room never got ready");
     }
     anna.click(anna.frame().button(0)); // Start Game
     if (!pumpUntil([&] {
             return anna.frame().currentScreen() == 10 && ben.frame().currentScreen() == 10;
         })) {
-        return fail("the game did not start");
+        return bench::failed("the game did not start");
     }
     const auto start = Clock::now();
     // Generous: 3600 frames at 16 ms take a minute.

@@ -8,6 +8,7 @@
 #include "LoopbackSockets.h"
 #include "TestPorts.h"
 #include "support/EventPump.h"
+#include "support/Failed.h"
 #include "support/OffscreenClient.h"
 #include "support/Percentile.h"
 #include "support/ResidentMemory.h"
@@ -99,30 +100,30 @@ bool retryable(ssize_t n) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
-bool sendAll(int fd, const char* bytes, std::size_t n, const Limits& limits) {
-    while (n > 0) {
-        const ssize_t sent = ::send(fd, bytes, n, MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes += sent;
-            n -= static_cast<std::size_t>(sent);
-        } else if (!retryable(sent) || limits.over()) {
+// All n bytes through io (a send or a receive of what is left from an offset), retrying what
+// may be retried until the limits are over.
+template <typename Io> bool whole(std::size_t n, const Limits& limits, Io io) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t moved = io(done);
+        if (moved > 0) {
+            done += static_cast<std::size_t>(moved);
+        } else if (!retryable(moved) || limits.over()) {
             return false;
         }
     }
     return true;
 }
 
+bool sendAll(int fd, const char* bytes, std::size_t n, const Limits& limits) {
+    return whole(n, limits, [&](std::size_t done) {
+        return ::send(fd, bytes + done, n - done, MSG_NOSIGNAL);
+    });
+}
+
 bool recvExact(int fd, char* bytes, std::size_t n, const Limits& limits) {
-    while (n > 0) {
-        const ssize_t got = ::recv(fd, bytes, n, 0);
-        if (got > 0) {
-            bytes += got;
-            n -= static_cast<std::size_t>(got);
-        } else if (!retryable(got) || limits.over()) {
-            return false;
-        }
-    }
-    return true;
+    return whole(n, limits,
+                 [&](std::size_t done) { return ::recv(fd, bytes + done, n - done, 0); });
 }
 
 // Bytes from 01 to FE, different in every round, so a stale or misplaced byte shows.
@@ -447,11 +448,6 @@ bool whileClientRuns(const std::function<bool()>& work) {
     return bench::whileClientRuns(work, kStepBound, kWake, bench::PastBound::stopTurning);
 }
 
-int fail(const char* what) {
-    std::fprintf(stderr, "relay_latency: %s\n", what);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -459,7 +455,7 @@ int main(int argc, char** argv) {
     Fd masterListener = support::listenLoopback();
     const std::uint16_t gamePort = support::UnusedPort();
     if (masterListener.get() < 0 || gamePort == 0) {
-        return fail("no free port on 127.0.0.1");
+        return bench::failed("no free port on 127.0.0.1");
     }
 
     QApplication app(argc, argv);
@@ -476,7 +472,7 @@ int main(int argc, char** argv) {
                    recvExact(clientServer.get(), hello.data(), hello.size(), limits) &&
                    hello == std::array<char, 4>{1, 0, 1, 4};
         })) {
-        return fail("the client did not connect and say hello to the master");
+        return bench::failed("the client did not connect and say hello to the master");
     }
 
     lobby.currentState = core::state::inGame;
@@ -484,7 +480,7 @@ int main(int argc, char** argv) {
     try {
         gamelink::listenForGame(lobby);
     } catch (const net::SocketError&) {
-        return fail("the client could not listen on its game port");
+        return bench::failed("the client could not listen on its game port");
     }
     Fd clientGame = connectTuned(gamePort);
     if (clientGame.get() < 0 || !whileClientRuns([&] {
@@ -492,7 +488,7 @@ int main(int argc, char** argv) {
             return recvExact(clientServer.get(), &notice, 1, Limits{Clock::now() + kStepBound}) &&
                    notice == kGameConnected;
         })) {
-        return fail("the client did not take the game's connection and tell the server");
+        return bench::failed("the client did not take the game's connection and tell the server");
     }
 
     // The forwarder's two links: the game's end and the server's end are ours.
@@ -503,7 +499,7 @@ int main(int argc, char** argv) {
     Fd forwarderServer = acceptTuned(masterListener.get(), 1000);
     Forwarder forwarder(std::move(forwarderGameSide), std::move(forwarderServerSide));
     if (forwarderGame.get() < 0 || forwarderServer.get() < 0 || !forwarder.ready()) {
-        return fail("the forwarder's links could not be made");
+        return bench::failed("the forwarder's links could not be made");
     }
 
     Contender client{"client", clientGame.get(), clientServer.get(), pumpClient, bench::wakeClient};

@@ -17,6 +17,7 @@
 #include "RawLobbyRoads.h"
 #include "ServerProcess.h"
 #include "support/CpuTicks.h"
+#include "support/Failed.h"
 #include "support/Percentile.h"
 #include "support/ResidentMemory.h"
 
@@ -386,11 +387,6 @@ void printRelay(const char* who, const RelayFigures& f) {
                 who, f.frames, f.steady.size(), f.wrong, f.unanswered, f.sendFailures);
 }
 
-int fail(const char* what) {
-    std::fprintf(stderr, "server_load: %s\n", what);
-    return 1;
-}
-
 // The same relay load against the minimal relay; false if it went wrong.
 bool baseline() {
     support::Fd listener = support::listenLoopback({.backlog = kGames * kPlayers});
@@ -437,7 +433,7 @@ bool baseline() {
 int main() {
     support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
-        return fail("lobby-server did not start");
+        return bench::failed("lobby-server did not start");
     }
     const std::uint16_t port = server.port();
 
@@ -469,7 +465,7 @@ int main() {
     const auto setupStart = Clock::now();
     if (!support::logInAll(burstSetup, port, true, false, kBurstMasterNetwork) ||
         !support::logInAll(playerLinks, port, true, true, kMasterNetwork)) {
-        return fail("the accounts could not be made and logged in");
+        return bench::failed("the accounts could not be made and logged in");
     }
     burstSetupLinks.clear();
     std::vector<Game> games = gamesOf(players);
@@ -478,7 +474,7 @@ int main() {
         gameLinks[i / kPlayers].push_back(&players[i]);
     }
     if (!support::startGames(gameLinks)) {
-        return fail("the games could not be set up and started");
+        return bench::failed("the games could not be set up and started");
     }
     std::printf("set-up: %d accounts made, %d logged in, %d games of %d started in %.1f s\n",
                 kGames * kPlayers + kBurstLogins, kGames * kPlayers, kGames, kPlayers,
@@ -528,5 +524,5 @@ int main() {
     server.stop();
     players.clear();
     burst.clients.clear();
-    return baseline() ? 0 : fail("the minimal relay went wrong");
+    return baseline() ? 0 : bench::failed("the minimal relay went wrong");
 }

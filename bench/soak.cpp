@@ -48,6 +48,13 @@ double mib(long kib) {
     return static_cast<double>(kib) / 1024.0;
 }
 
+// Resident memory of who at the start, after the middle phase and at the end.
+void printResidentMiB(const char* who, const char* middle, long before, long between, long after) {
+    std::printf("%s rss before MiB: %.1f\n", who, mib(before));
+    std::printf("%s rss after the %s MiB: %.1f\n", who, middle, mib(between));
+    std::printf("%s rss after MiB: %.1f\n", who, mib(after));
+}
+
 // Blocking sockets of the stand-ins, waiting with poll so that a deadline always holds.
 bool recvExact(int fd, char* bytes, std::size_t n, Clock::time_point deadline) {
     while (n > 0) {
@@ -240,9 +247,7 @@ int soakClient(int argc, char** argv) {
     std::printf("client: %d game packets up and %d server packets down in game (state 11), "
                 "wrong up %d, wrong down %d\n",
                 kMessages, kMessages, wrongUp, wrongDown);
-    std::printf("client rss before MiB: %.1f\n", mib(before));
-    std::printf("client rss after the game room MiB: %.1f\n", mib(afterRoom));
-    std::printf("client rss after MiB: %.1f\n", mib(afterGame));
+    printResidentMiB("client", "game room", before, afterRoom, afterGame);
     window.reportBoxes("soak");
     if (!roomOk || !gameOk || wrongUp != 0 || wrongDown != 0) {
         std::fprintf(stderr, "soak: the client's %s went wrong\n", roomOk ? "game" : "room");
@@ -351,9 +356,7 @@ int soakServer() {
     std::printf("server: %lld client messages in the lobby and rooms (%d pairs) in %.1f s, %lld "
                 "relay units in a running game of 4\n",
                 lobbyMessages, kPairs, lobbySeconds, gameMessages);
-    std::printf("server rss before MiB: %.1f\n", mib(before));
-    std::printf("server rss after the lobby and rooms MiB: %.1f\n", mib(afterLobby));
-    std::printf("server rss after MiB: %.1f\n", mib(afterGame));
+    printResidentMiB("server", "lobby and rooms", before, afterLobby, afterGame);
     if (!lobbyOk || !gameOk) {
         std::fprintf(stderr, "soak: the server's %s went wrong (log: %s)\n",
                      lobbyOk ? "game" : "lobby", server.logPath().c_str());

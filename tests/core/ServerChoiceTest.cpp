@@ -26,13 +26,7 @@ struct Choice {
     support::LobbyHarness h{support::testConstants(master.port())};
     support::TcpConnection masterPeer;
 
-    Choice() {
-        h.load();
-        masterPeer = master.accept();
-        h.window.pumpUntil([&] { return h.lobby.currentState == core::state::versionCheck; });
-        // Read, so that closing is an orderly close and not a reset.
-        masterPeer.recvExactly(4);
-    }
+    Choice() { masterPeer = h.loadAndGreet(master); }
     std::uint16_t port() const { return master.port(); }
     std::vector<std::string> rows() const { return h.frame.rows(ControlKind::lists, 0); }
 };

@@ -118,10 +118,7 @@ struct ConnectedLobby {
     support::TcpConnection peer;
 
     explicit ConnectedLobby(std::int32_t state) {
-        h.load();
-        peer = master.accept();
-        h.window.pumpUntil([&] { return h.lobby.currentState == 1; });
-        peer.recvExactly(4);
+        peer = h.loadAndGreet(master);
         h.lobby.sQRB->SetLocalPort(0);
         h.lobby.sQRB->Listen();
         h.lobby.currentState = state;

@@ -51,7 +51,7 @@ struct Client {
     void enter(std::int16_t box) { QTest::keyClick(&frame().textBox(box), Qt::Key_Return); }
 
     bool reach(std::int32_t screenNumber, int ms = 5000) {
-        return qtPumpUntil([&] { return screen() == screenNumber; }, ms);
+        return support::qtPumpUntil([&] { return screen() == screenNumber; }, ms);
     }
 
     ui::Form1 form;
@@ -62,7 +62,7 @@ inline bool waitDone(support::ScriptedServer& server, int ms = 5000) {
     // The script ends on its own thread, which wakes no event loop: look now and then.
     QTimer look;
     look.start(5);
-    return qtPumpUntil([&] { return server.finished(); }, ms);
+    return support::qtPumpUntil([&] { return server.finished(); }, ms);
 }
 
 // Start-up through the master to screen 3 of the one listed server, whose script the test

@@ -13,8 +13,8 @@ using core::ControlKind;
 using e2e::AtLogin;
 using e2e::Client;
 using e2e::kHello;
-using e2e::qtPumpUntil;
 using e2e::waitDone;
+using support::qtPumpUntil;
 using namespace std::string_literals;
 
 TEST(Conversation, FreshStartToTheMainMenu) {
@@ -127,7 +127,7 @@ TEST(Conversation, AVersionMismatchIsShownAndNoReconnectFollows) {
     EXPECT_EQ(master.failure(), "");
 
     // Longer than the retry delay: nothing connects again.
-    e2e::qtPumpFor(600);
+    support::qtPumpFor(600);
     EXPECT_FALSE(c.form.facilities().timer1Enabled());
     EXPECT_EQ(c.lobby().currentState, core::state::versionCheck);
     EXPECT_EQ(c.screen(), 1);

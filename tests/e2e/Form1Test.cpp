@@ -19,7 +19,7 @@
 #include <chrono>
 
 using core::ControlKind;
-using e2e::qtPumpUntil;
+using support::qtPumpUntil;
 using support::testConstants;
 
 namespace {

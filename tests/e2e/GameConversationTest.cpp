@@ -12,8 +12,8 @@
 using core::ControlKind;
 using e2e::AtLogin;
 using e2e::Client;
-using e2e::qtPumpUntil;
 using e2e::waitDone;
+using support::qtPumpUntil;
 using namespace std::string_literals;
 
 namespace {
@@ -173,7 +173,7 @@ TEST(GameConversation, AGameFromAnotherAddressIsTurnedAwayAndTheServerHearsNothi
     ASSERT_TRUE(stranger.valid());
     // Closed as soon as the client has seen it.
     EXPECT_TRUE(qtPumpUntil([&] { return stranger.waitClosed(10); }));
-    e2e::qtPumpFor(100);
+    support::qtPumpFor(100);
     EXPECT_EQ(c.lobby().sQRB->state(), net::sckListening);
 
     // The game itself is still welcome, and its 07 is the first byte the server hears.

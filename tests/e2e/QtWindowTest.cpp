@@ -35,7 +35,7 @@ struct ConnectedSocket {
         socket.Connect(net::Variant("127.0.0.1"),
                        net::Variant(static_cast<std::int32_t>(listener.port())));
         peer = listener.accept();
-        e2e::qtPumpUntil([this] { return socket.state() == net::sckConnected; });
+        support::qtPumpUntil([this] { return socket.state() == net::sckConnected; });
     }
     support::TcpListener listener;
     ui::SocketNotifierPump pump;

@@ -14,7 +14,7 @@
 
 using core::ControlKind;
 using e2e::Client;
-using e2e::qtPumpUntil;
+using support::qtPumpUntil;
 
 namespace {
 

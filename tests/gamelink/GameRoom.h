@@ -37,10 +37,7 @@ struct GameRoom {
     int maxDepth = 0;
 
     GameRoom() {
-        h.load();
-        srv = server.accept();
-        h.window.pumpUntil([&] { return h.lobby.currentState == core::state::versionCheck; });
-        srv.recvExactly(4);
+        srv = h.loadAndGreet(server);
         h.lobby.sMaster->onDataArrival = [this](std::int32_t n) {
             ++depth;
             maxDepth = std::max(maxDepth, depth);

@@ -1,26 +1,19 @@
 // The relay over real loopback connections: a fake server on sMaster, a stand-in game on sQRB.
 #include "relayLink.h"
 #include "GameRoom.h"
+#include "Patched.h"
 
 #include <gtest/gtest.h>
 
 using gamelinktest::GameRoom;
 using namespace std::string_literals;
 
+using gamelinktest::patched;
+
 namespace {
 
 const std::string kCompact = "\x10\x20\x30\x40\x50\x60\x01";
 const std::string kOutOfSync = "\x10\x20\x30\x40\x50\x60\x02";
-
-// The template with the compact packet's bytes at 5..8, 11 and 13.
-std::string patched(std::string p, const std::string& compact) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        p[4 + i] = compact[i];
-    }
-    p[10] = compact[4];
-    p[12] = compact[5];
-    return p;
-}
 
 // In the game with the game connected.
 struct InGame : GameRoom {

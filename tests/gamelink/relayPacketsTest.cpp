@@ -1,5 +1,6 @@
 // The relay's byte transforms in both directions, as one table per direction.
 #include "relayPackets.h"
+#include "Patched.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 using namespace std::string_literals;
+
+using gamelinktest::patched;
 
 namespace {
 
@@ -21,16 +24,6 @@ std::string counting(std::size_t length) {
 
 std::string with(std::string p, std::size_t position, char byte) {
     p.replace(position - 1, 1, 1, byte);
-    return p;
-}
-
-// The counting packet with the server's bytes written at 5..8, 11 and 13.
-std::string patched(std::string p, const std::string& six) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        p[4 + i] = six[i];
-    }
-    p[10] = six[4];
-    p[12] = six[5];
     return p;
 }
 

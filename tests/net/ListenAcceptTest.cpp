@@ -18,10 +18,7 @@
 #include <vector>
 
 using namespace net;
-using nettest::EventLog;
-using nettest::pumpFor;
-using nettest::pumpUntil;
-using nettest::raisedBy;
+using namespace nettest;
 
 namespace {
 

@@ -23,10 +23,7 @@ struct Connected {
     int handled = 0;
 
     Connected() {
-        h.load();
-        peer = server.accept();
-        h.window.pumpUntil([&] { return h.lobby.currentState == core::state::versionCheck; });
-        peer.recvExactly(4);
+        peer = h.loadAndGreet(server);
         h.lobby.sMaster->onDataArrival = [this](std::int32_t n) {
             protocol::sMaster_DataArrival(h.lobby, n);
             ++handled;

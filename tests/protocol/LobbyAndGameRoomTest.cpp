@@ -242,24 +242,26 @@ TEST(GameRoom, RostersPlaceNamesBySlotAndKeepTheColourOfAnEmptiedSlot) {
 
 TEST(GameRoom, ReadinessOffersAndWithdrawsTheStartButton) {
     InRoom k;
-    const auto statusAt154Centred = [&] {
+    // The status line, centred at 154, and whether the start button is offered.
+    const auto expectStatus = [&](const std::string& text, core::Colour colour, bool offered) {
+        EXPECT_EQ(k.h.frame.text(ControlKind::lbls, 5), text);
+        EXPECT_EQ(k.h.frame.labelColour(5), colour);
         const core::Geometry g = k.h.frame.geometry(ControlKind::lbls, 5);
-        return g.top == 154 && std::abs(g.left - (800 - g.width) / 2.0) <= 0.5;
+        EXPECT_TRUE(g.top == 154 && std::abs(g.left - (800 - g.width) / 2.0) <= 0.5);
+        EXPECT_EQ(k.h.frame.visible(ControlKind::btns, 0), offered);
+        EXPECT_EQ(k.h.frame.enabled(ControlKind::btns, 0), offered);
     };
 
     k.deliver("allready");
-    EXPECT_EQ(k.h.frame.text(ControlKind::lbls, 5), protocol::kEveryoneReadyText);
-    EXPECT_EQ(k.h.frame.labelColour(5), colours::ready);
-    EXPECT_TRUE(statusAt154Centred());
-    EXPECT_TRUE(k.h.frame.visible(ControlKind::btns, 0));
-    EXPECT_TRUE(k.h.frame.enabled(ControlKind::btns, 0));
-
+    {
+        SCOPED_TRACE("allready");
+        expectStatus(protocol::kEveryoneReadyText, colours::ready, true);
+    }
     k.deliver("notready,");
-    EXPECT_EQ(k.h.frame.text(ControlKind::lbls, 5), protocol::kGetReadyText);
-    EXPECT_EQ(k.h.frame.labelColour(5), colours::waiting);
-    EXPECT_TRUE(statusAt154Centred());
-    EXPECT_FALSE(k.h.frame.visible(ControlKind::btns, 0));
-    EXPECT_FALSE(k.h.frame.enabled(ControlKind::btns, 0));
+    {
+        SCOPED_TRACE("notready");
+        expectStatus(protocol::kGetReadyText, colours::waiting, false);
+    }
 
     k.deliver("allready");
     EXPECT_TRUE(k.h.frame.visible(ControlKind::btns, 0));

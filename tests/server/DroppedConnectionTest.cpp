@@ -39,17 +39,7 @@ TEST_F(DroppedConnection, LoggedInTheNameIsFreeAgain) {
     first->reset();
     auto again = connect();
     ASSERT_TRUE(again->greet());
-    bool in = false;
-    for (int attempt = 0; attempt < 100 && !in; ++attempt) {
-        again->send(loginRequest("anna", "annapw"));
-        std::string reply;
-        ASSERT_TRUE(again->expectMatch("login,(ok|fail)", &reply));
-        in = reply == "login,ok";
-        if (!in) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    EXPECT_TRUE(in);
+    EXPECT_TRUE(logInOnceFree(*again, "anna", "annapw"));
 }
 
 TEST_F(DroppedConnection, InTheLobbyTheOthersListsGoOn) {
@@ -75,10 +65,7 @@ protected:
         anna = player("anna");
         ben = player("ben");
         watcher = player("watcher");
-        anna->send(createGameRequest("Duel", 2));
-        ASSERT_TRUE(anna->expect("ok"));
-        anna->send(kGameConnected);
-        ASSERT_TRUE(anna->expect("ok,1:anna:1,"));
+        ASSERT_TRUE(openLinkedRoom(*anna, "Duel", 2, "ok,1:anna:1,"));
         ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
         ben->send(kGameConnected);
         for (auto* c : {anna.get(), ben.get()}) {

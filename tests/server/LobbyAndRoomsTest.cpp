@@ -148,27 +148,18 @@ TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsRe
     EXPECT_TRUE(anna->expectSilence(50)) << "ben is not ready";
 
     ben->send(kGameConnected);
-    for (auto* c : {anna.get(), ben.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
-        EXPECT_TRUE(c->expect("allready"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
     ben->send(kStart);
     EXPECT_TRUE(ben->expectSilence(50)) << "only the creator starts";
     EXPECT_TRUE(anna->expectSilence(0));
 
     ben->send(kGameClosed);
-    for (auto* c : {anna.get(), ben.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
-        EXPECT_TRUE(c->expect("notready"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:0,", "notready"}));
     anna->send(kStart);
     EXPECT_TRUE(anna->expectSilence(50)) << "no longer all ready";
 
     ben->send(kGameConnected);
-    for (auto* c : {anna.get(), ben.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
-        EXPECT_TRUE(c->expect("allready"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
     anna->send(kStart);
     for (auto* c : {anna.get(), ben.get()}) {
         EXPECT_TRUE(c->expect("start"));
@@ -180,26 +171,18 @@ TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsRe
 
 TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
     auto anna = player("anna");
-    anna->send(createGameRequest("Trio", 3));
-    ASSERT_TRUE(anna->expect("ok"));
-    anna->send(kGameConnected);
-    ASSERT_TRUE(anna->expect("ok,1:anna:1,"));
+    ASSERT_TRUE(openLinkedRoom(*anna, "Trio", 3, "ok,1:anna:1,"));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Trio.", {"Trio.anna.1.3"}));
     for (auto* c : {anna.get(), ben.get()}) {
         ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
     }
     ben->send(kGameConnected);
-    for (auto* c : {anna.get(), ben.get()}) {
-        ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
-        ASSERT_TRUE(c->expect("allready"));
-    }
+    ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
     auto carl = player("carl");
     ASSERT_TRUE(joinFromLobby(*carl, "Trio.", {"Trio.anna.2.3"}));
-    for (auto* c : {anna.get(), ben.get(), carl.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:1,1:carl:0,"));
-        EXPECT_TRUE(c->expect("notready"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get(), carl.get()},
+                             {"ok,1:anna:1,1:ben:1,1:carl:0,", "notready"}));
 
     auto watcher = player("watcher");
     watcher->send(kLobby);
@@ -220,9 +203,7 @@ TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
 // The client finds its own slot by comparing roster names with the name it typed.
 TEST_F(Rooms, PlayersAreNamedAsTheyTypedTheirNameAtLogin) {
     auto setup = connect();
-    ASSERT_TRUE(setup->greet());
-    setup->send(accountRequest("anna", "pw"));
-    ASSERT_TRUE(setup->expect("create,ok"));
+    ASSERT_TRUE(setup->createAccount("anna", "pw"));
     setup->send(loginRequest("AnNa", "pw"));
     ASSERT_TRUE(setup->expect("login,ok"));
     setup->send(createGameRequest("Duel", 2));

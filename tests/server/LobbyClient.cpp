@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <regex>
+#include <thread>
 #include <utility>
 
 namespace servertest {
@@ -44,6 +45,30 @@ std::string joinText(const std::string& list, const std::string& entryStart) {
     return std::regex_search(rest, m, std::regex(R"(J\d{6})")) ? m.str() : "";
 }
 
+::testing::AssertionResult eachReceives(std::initializer_list<LobbyClient*> clients,
+                                        std::initializer_list<std::string> replies) {
+    int index = 0;
+    for (LobbyClient* c : clients) {
+        for (const std::string& reply : replies) {
+            if (auto r = c->expect(reply); !r) {
+                return r << " (client " << index << ")";
+            }
+        }
+        ++index;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult openLinkedRoom(LobbyClient& creator, const std::string& game, int slots,
+                                          const std::string& roster) {
+    creator.send(createGameRequest(game, slots));
+    if (auto r = creator.expect("ok"); !r) {
+        return r << " (creating " << game << ")";
+    }
+    creator.send(kGameConnected);
+    return creator.expect(roster);
+}
+
 ::testing::AssertionResult joinFromLobby(LobbyClient& c, const std::string& entryStart,
                                          const std::vector<std::string>& listed) {
     c.send(kLobby);
@@ -57,6 +82,22 @@ std::string joinText(const std::string& list, const std::string& entryStart) {
     }
     c.send(text);
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult logInOnceFree(LobbyClient& c, const std::string& name,
+                                         const std::string& password) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        c.send(loginRequest(name, password));
+        std::string reply;
+        if (auto r = c.expectMatch("login,(ok|fail)", &reply); !r) {
+            return r;
+        }
+        if (reply == "login,ok") {
+            return ::testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionFailure() << name << " was never let in";
 }
 
 LobbyClient::LobbyClient(std::uint16_t port, const std::string& source)
@@ -150,14 +191,22 @@ std::vector<LobbyClient::Arrival> LobbyClient::arrivals(std::size_t totalBytes, 
     return expect("ok");
 }
 
-::testing::AssertionResult LobbyClient::signUp(const std::string& name,
-                                               const std::string& password) {
+::testing::AssertionResult LobbyClient::createAccount(const std::string& name,
+                                                      const std::string& password) {
     if (auto r = greet(); !r) {
         return r;
     }
     send(accountRequest(name, password));
     if (auto r = expect("create,ok"); !r) {
         return r << " (creating " << name << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult LobbyClient::signUp(const std::string& name,
+                                               const std::string& password) {
+    if (auto r = createAccount(name, password); !r) {
+        return r;
     }
     send(loginRequest(name, password));
     if (auto r = expect("login,ok"); !r) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
 
     // The version check.
     ::testing::AssertionResult greet();
+    // The version check and a new account.
+    ::testing::AssertionResult createAccount(const std::string& name, const std::string& password);
     // The version check, a new account and a login.
     ::testing::AssertionResult signUp(const std::string& name, const std::string& password);
 
@@ -68,6 +71,19 @@ public:
 private:
     support::BufferedLink link_;
 };
+
+// Logs in, asking again while the server has not yet let go of the name's earlier login (it
+// notices a close on its own time; a refusal in use does not throttle).
+::testing::AssertionResult logInOnceFree(LobbyClient& c, const std::string& name,
+                                         const std::string& password);
+
+// Each of the clients receives these replies, in this order.
+::testing::AssertionResult eachReceives(std::initializer_list<LobbyClient*> clients,
+                                        std::initializer_list<std::string> replies);
+
+// The creator opens a room and links its game; roster: the room's list that follows.
+::testing::AssertionResult openLinkedRoom(LobbyClient& creator, const std::string& game, int slots,
+                                          const std::string& roster);
 
 // The player asks for the lobby, sees these entries, and joins the game whose entry begins
 // with entryStart.

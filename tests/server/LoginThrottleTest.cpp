@@ -20,6 +20,14 @@ LoginThrottle::Clock::duration wait(LoginThrottle& t, const std::string& account
     return t.allowedAt(account, address, now) - now;
 }
 
+// count failed logins for account from address, all at one time.
+void failTimes(LoginThrottle& t, int count, const std::string& account, const std::string& address,
+               Time at) {
+    for (int i = 0; i < count; ++i) {
+        t.failed(account, address, at);
+    }
+}
+
 TEST(LoginThrottle, ThreeFailuresAreFreeThenEachWaitDoublesUpToAMinute) {
     LoginThrottle t;
     Time now = t0;
@@ -37,9 +45,7 @@ TEST(LoginThrottle, ThreeFailuresAreFreeThenEachWaitDoublesUpToAMinute) {
 
 TEST(LoginThrottle, TheWaitCountsFromTheLastFailure) {
     LoginThrottle t;
-    for (int i = 0; i < 4; ++i) {
-        t.failed("anna", "10.0.0.1", t0);
-    }
+    failTimes(t, 4, "anna", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + milliseconds(1500)), milliseconds(500));
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + seconds(3)), seconds(0));
@@ -63,30 +69,24 @@ TEST(LoginThrottle, FailuresCountPerAccountInAnyCaseAndPerAddressOnTheirOwn) {
 
 TEST(LoginThrottle, ASuccessClearsItsAccountAndAddress) {
     LoginThrottle t;
-    for (int i = 0; i < 5; ++i) {
-        t.failed("anna", "10.0.0.1", t0);
-    }
+    failTimes(t, 5, "anna", "10.0.0.1", t0);
     ASSERT_GT(wait(t, "anna", "10.0.0.1", t0), seconds(0));
     t.succeeded("ANNA", "10.0.0.1");
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0));
-    t.failed("anna", "10.0.0.1", t0);
-    t.failed("anna", "10.0.0.1", t0);
+    failTimes(t, 2, "anna", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0)) << "counting starts afresh";
 }
 
 TEST(LoginThrottle, FifteenMinutesWithoutFailureStartAfresh) {
     LoginThrottle t;
-    for (int i = 0; i < 10; ++i) {
-        t.failed("anna", "10.0.0.1", t0);
-    }
+    failTimes(t, 10, "anna", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + minutes(14)), seconds(0)) << "the minute is over";
     t.failed("anna", "10.0.0.1", t0 + minutes(14));
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + minutes(14)), seconds(60))
         << "within fifteen minutes the count goes on";
     const Time later = t0 + minutes(14) + LoginThrottle::kForget + seconds(1);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0));
-    t.failed("anna", "10.0.0.1", later);
-    t.failed("anna", "10.0.0.1", later);
+    failTimes(t, 2, "anna", "10.0.0.1", later);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0)) << "two failures of a new count";
 }
 
@@ -107,9 +107,7 @@ TEST(LoginThrottle, KeysThatFailedOnceAndNeverCameBackAreForgottenSoMemoryStaysB
     EXPECT_LE(most, static_cast<std::size_t>(2 * (kept + 1)));
     // A key that is still counting is kept whatever its delay, or waiting out one delay would
     // buy three more free guesses.
-    for (int i = 0; i < 5; ++i) {
-        t.failed("anna", "10.9.9.9", now);
-    }
+    failTimes(t, 5, "anna", "10.9.9.9", now);
     now += minutes(10);
     t.failed("someone", "10.9.9.8", now);
     EXPECT_EQ(wait(t, "anna", "10.9.9.7", now), seconds(0));

@@ -104,10 +104,7 @@ TEST_F(PacedServer, EachMessageArrivesOnItsOwnAtLeastThePaceAfterThePrevious) {
     constexpr int kLeast = kPaceMs - 15;
 
     auto anna = player("anna");
-    anna->send(createGameRequest("Duel", 2));
-    ASSERT_TRUE(anna->expect("ok"));
-    anna->send(kGameConnected);
-    ASSERT_TRUE(anna->expect("ok,1:anna:1,"));
+    ASSERT_TRUE(openLinkedRoom(*anna, "Duel", 2, "ok,1:anna:1,"));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
     ASSERT_TRUE(anna->expect("ok,1:anna:1,1:ben:0,"));

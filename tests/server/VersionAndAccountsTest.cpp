@@ -97,9 +97,7 @@ using Accounts = ServerFixture;
 
 TEST_F(Accounts, ANewNameIsCreatedAndTakenAfterwardsInAnyLetterCase) {
     auto client = connect();
-    ASSERT_TRUE(client->greet());
-    client->send(accountRequest("Anna", "secret1"));
-    EXPECT_TRUE(client->expect("create,ok"));
+    ASSERT_TRUE(client->createAccount("Anna", "secret1"));
     for (const char* again : {"Anna", "anna", "ANNA", "aNNa"}) {
         client->send(accountRequest(again, "other"));
         EXPECT_TRUE(client->expect("create,fail")) << again;
@@ -159,9 +157,7 @@ TEST_F(Accounts, NamesAndPasswordsTheClientWouldNotSendAreRefusedAndNothingIsSto
 TEST_F(Accounts, TheDatabaseHoldsArgonHashesAndNoPasswordInTheClear) {
     const std::string password = "Zq7cleartextPw";
     auto client = connect();
-    ASSERT_TRUE(client->greet());
-    client->send(accountRequest("anna", password));
-    ASSERT_TRUE(client->expect("create,ok"));
+    ASSERT_TRUE(client->createAccount("anna", password));
     client->send(accountRequest("ben", password));
     ASSERT_TRUE(client->expect("create,ok"));
 
@@ -189,9 +185,7 @@ using Login = ServerFixture;
 
 TEST_F(Login, TheRightPasswordLogsInAndAWrongOneOrAnUnknownNameIsRefused) {
     auto client = connect();
-    ASSERT_TRUE(client->greet());
-    client->send(accountRequest("anna", "secret1"));
-    ASSERT_TRUE(client->expect("create,ok"));
+    ASSERT_TRUE(client->createAccount("anna", "secret1"));
     // Each failure from an address of its own, so that none is slowed down.
     const std::pair<const char*, const char*> wrong[] = {
         {"anna", "secret2"}, {"anna", "Secret1"}, {"nobody", "secret1"}};
@@ -221,17 +215,7 @@ TEST_F(Login, AnAccountIsLoggedInOnceAtATimeAndFreedWhenItsConnectionGoes) {
     first->close();
     // The server notices the close on its own time; a refusal in use is not a failure that
     // throttles, so asking again is free.
-    bool in = false;
-    for (int attempt = 0; attempt < 100 && !in; ++attempt) {
-        second->send(loginRequest("Anna", "annapw"));
-        std::string reply;
-        ASSERT_TRUE(second->expectMatch("login,(ok|fail)", &reply));
-        in = reply == "login,ok";
-        if (!in) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    EXPECT_TRUE(in);
+    EXPECT_TRUE(logInOnceFree(*second, "Anna", "annapw"));
 }
 
 // After three failures for an account or from an address the next attempt there is answered a

@@ -5,6 +5,8 @@
 #include "EventWiring.h"
 #include "Lobby.h"
 #include "ScriptedWindow.h"
+#include "TcpConnection.h"
+#include "TcpListener.h"
 #include "TestConstants.h"
 #include "frameDrawer.h"
 #include "startup.h"
@@ -21,6 +23,15 @@ struct LobbyHarness {
 
     // Window load with every handler hooked up as the program hooks them.
     void load() { core::Form_Load(lobby, ui::attachEvents); }
+    // Window load against a fake master: its end of the link, with the version check read (so
+    // that closing it is an orderly close and not a reset).
+    TcpConnection loadAndGreet(TcpListener& master) {
+        load();
+        TcpConnection link = master.accept();
+        window.pumpUntil([&] { return lobby.currentState == core::state::versionCheck; });
+        link.recvExactly(4);
+        return link;
+    }
 
     QWidget mainframe;
     ScriptedWindow window;

@@ -5,6 +5,7 @@
 // creates the account "ann" and logs in.
 #include "Colour.h"
 #include "Form1.h"
+#include "QtPump.h"
 #include "WindowShell.h"
 #include "definitions.h"
 #include "frameDrawer.h"
@@ -13,13 +14,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -84,15 +83,7 @@ void renderStaged(const QDir& directory) {
 // holds; blocks while idle.
 void waitFor(const std::string& what, const std::function<bool()>& done,
              const std::function<std::string()>& detail = {}) {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(kStepTimeoutMs);
-    while (!done() && clock.elapsed() < kStepTimeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    if (!done()) {
+    if (!support::qtPumpUntil(done, kStepTimeoutMs)) {
         throw std::runtime_error("no " + what + " within " + std::to_string(kStepTimeoutMs) +
                                  " ms" + (detail ? " (" + detail() + ")" : ""));
     }

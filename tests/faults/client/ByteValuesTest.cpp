@@ -37,7 +37,7 @@ TEST(ByteValues, LobbyEntriesAndRostersShowEveryByteAndTheJoinGoesBackUnchanged)
     Window& c = road.c();
 
     road.release();
-    ASSERT_TRUE(e2e::qtPumpUntil(
+    ASSERT_TRUE(support::qtPumpUntil(
         [&] { return c.rows().size() == 1U && c.rows()[0] != "Arena\tbob\t1/2\t38"; }));
     EXPECT_EQ(support::hexBytes(c.rows()[0]), support::hexBytes(game + "\tbob\t1/2\t38"));
     c.clickRow(0);

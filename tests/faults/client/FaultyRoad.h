@@ -72,14 +72,14 @@ struct Window {
     }
 
     bool reachScreen(std::int32_t number, int ms = 5000) {
-        return e2e::qtPumpUntil([&] { return screen() == number; }, ms);
+        return support::qtPumpUntil([&] { return screen() == number; }, ms);
     }
     bool reachState(std::int32_t number, int ms = 5000) {
-        return e2e::qtPumpUntil([&] { return state() == number; }, ms);
+        return support::qtPumpUntil([&] { return state() == number; }, ms);
     }
     bool reach(std::int32_t stateNumber, std::int32_t screenNumber, int ms = 5000) {
-        return e2e::qtPumpUntil([&] { return state() == stateNumber && screen() == screenNumber; },
-                                ms);
+        return support::qtPumpUntil(
+            [&] { return state() == stateNumber && screen() == screenNumber; }, ms);
     }
 
     ui::Form1 form;
@@ -91,7 +91,7 @@ struct Window {
 inline bool waitDone(support::ScriptedServer& server, int ms = 5000) {
     QTimer look;
     look.start(5);
-    return e2e::qtPumpUntil([&] { return server.finished(); }, ms);
+    return support::qtPumpUntil([&] { return server.finished(); }, ms);
 }
 
 // Where a road ends: the client state, and on which server.
@@ -229,11 +229,11 @@ struct Road {
         c.type(0, "Room");
         c.enter(0);
         if (!c.reach(core::state::gameRoom, 9) ||
-            !e2e::qtPumpUntil([&] { return c.lobby().sQRB->state() == net::sckListening; })) {
+            !support::qtPumpUntil([&] { return c.lobby().sQRB->state() == net::sckListening; })) {
             return false;
         }
         localGame = support::TcpConnection::ConnectTo(c.lobby().constants.localGamePort);
-        if (!e2e::qtPumpUntil([&] { return c.lobby().sQRB->state() == net::sckConnected; })) {
+        if (!support::qtPumpUntil([&] { return c.lobby().sQRB->state() == net::sckConnected; })) {
             return false;
         }
         if (stop == Stop::room10) {

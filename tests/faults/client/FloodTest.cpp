@@ -97,7 +97,7 @@ TEST_P(Flood, LeavesTheWindowWorkingAndBoxesOneDeep) {
     }
 
     road.release();
-    ASSERT_TRUE(e2e::qtPumpUntil(
+    ASSERT_TRUE(support::qtPumpUntil(
         [&] {
             if (road.localGame.valid()) {
                 toGame += road.localGame.recvExactly(1 << 20, 5);
@@ -108,7 +108,7 @@ TEST_P(Flood, LeavesTheWindowWorkingAndBoxesOneDeep) {
     EXPECT_EQ(road.inCharge().failure(), "");
     ASSERT_TRUE(c.reach(row.state, row.screen))
         << "state " << c.state() << ", screen " << c.screen();
-    e2e::qtPumpFor(50);
+    support::qtPumpFor(50);
 
     EXPECT_GT(ticks, 0);
     EXPECT_LE(deepest, 1) << shown << " boxes";
@@ -163,7 +163,7 @@ TEST(FloodWhileABoxIsOpen, RefusalsOpenNoBoxInsideTheBox) {
     ASSERT_TRUE(faults::waitDone(road.inCharge(), 20000));
     EXPECT_EQ(road.inCharge().failure(), "");
     ASSERT_TRUE(c.reach(core::state::gameRoom, 9));
-    e2e::qtPumpFor(50);
+    support::qtPumpFor(50);
 
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(texts, std::vector<std::string>{protocol::kCreationFailedText});

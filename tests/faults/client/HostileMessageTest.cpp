@@ -137,7 +137,7 @@ std::string readFromClient(support::TcpConnection& game, std::size_t n, int ms =
     std::string got;
     QTimer look;
     look.start(2);
-    e2e::qtPumpUntil(
+    support::qtPumpUntil(
         [&] {
             got += game.recvExactly(n - got.size(), 5);
             return got.size() >= n;
@@ -190,7 +190,7 @@ TEST_P(HostileMessage, IsReadAsTheStateSaysAndTheNextOneStillWorks) {
     }
     ASSERT_TRUE(c.reach(row.state, row.screen, 5000))
         << "state " << c.state() << ", screen " << c.screen();
-    e2e::qtPumpFor(50);
+    support::qtPumpFor(50);
 
     std::vector<std::string> texts;
     for (const faults::Box& b : c.boxes) {

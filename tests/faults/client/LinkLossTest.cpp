@@ -81,10 +81,10 @@ TEST_P(LinkLoss, TheUserIsToldAndMayChooseAgain) {
 
     road.release();
     if (row.told) {
-        ASSERT_TRUE(e2e::qtPumpUntil([&] { return !c.boxes.empty(); }));
+        ASSERT_TRUE(support::qtPumpUntil([&] { return !c.boxes.empty(); }));
         ASSERT_TRUE(c.reachScreen(row.screen));
     } else {
-        e2e::qtPumpFor(300);
+        support::qtPumpFor(300);
     }
 
     EXPECT_EQ(c.screen(), row.screen);
@@ -140,7 +140,7 @@ TEST(LinkLossUnheard, LeavingTheGameOnABrokenLinkEndsOnTheServerChoice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     c.click(c.frame().button(1));
-    e2e::qtPumpFor(300);
+    support::qtPumpFor(300);
 
     EXPECT_EQ(c.screen(), kServerChoice);
     EXPECT_EQ(c.state(), core::state::serverList);
@@ -158,7 +158,7 @@ TEST(LinkLossWhileConnecting, AConnectionDroppedAtOnceIsADisconnection) {
     ASSERT_TRUE(peer.valid());
     peer.close();
 
-    ASSERT_TRUE(e2e::qtPumpUntil([&] { return !c.boxes.empty(); }));
+    ASSERT_TRUE(support::qtPumpUntil([&] { return !c.boxes.empty(); }));
     ASSERT_TRUE(c.reachScreen(kServerChoice));
     ASSERT_EQ(c.boxes.size(), 1U);
     EXPECT_EQ(c.boxes[0].text, core::kDisconnectedText);
@@ -183,7 +183,7 @@ TEST(LinkLossWhileConnecting, ARefusedConnectionIsRetried) {
     support::TcpConnection peer;
     QTimer look;
     look.start(5);
-    ASSERT_TRUE(e2e::qtPumpUntil(
+    ASSERT_TRUE(support::qtPumpUntil(
         [&] {
             if (!peer.valid()) {
                 peer = master.accept(0);

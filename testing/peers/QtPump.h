@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace e2e {
+namespace support {
 
 inline bool qtPumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
     QElapsedTimer clock;
@@ -26,4 +26,4 @@ inline void qtPumpFor(int ms) {
     qtPumpUntil([] { return false; }, ms);
 }
 
-} // namespace e2e
+} // namespace support
