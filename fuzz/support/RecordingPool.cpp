@@ -112,7 +112,7 @@ void RecordingPool::drawScreen(std::int32_t number, const core::Definitions& sho
             c.selected = -1;
         }
     }
-    ui::buildScreen(*this, shown, number);
+    screens::buildScreen(*this, shown, number);
     screen_ = number;
     ++screensDrawn_;
 }

@@ -105,7 +105,7 @@ void checkLobbyList(Screens& s, const std::string& message, unsigned pick) {
     s.lobby.currentState = core::state::lobby;
     s.lobby.playerCount = -7;
     s.pool.setSelectedRow(ControlKind::lists, 0, static_cast<std::int32_t>(pick % 4));
-    ui::lists_Click(s.lobby, 0);
+    screens::lists_Click(s.lobby, 0);
     const std::int32_t row = s.pool.selectedRow(ControlKind::lists, 0);
     if (row < 0) {
         FUZZ_CHECK(s.window.boxes().size() == 1);

@@ -6,7 +6,7 @@
 #include "serverChoice.h"
 #include "userActions.h"
 
-namespace ui {
+namespace screens {
 
 void attachEvents(core::Lobby& lobby) {
     net::CEventSocket& sMaster = *lobby.sMaster;
@@ -40,4 +40,4 @@ void attachEvents(core::Lobby& lobby) {
     };
 }
 
-} // namespace ui
+} // namespace screens

@@ -3,8 +3,8 @@
 
 #include "Lobby.h"
 
-namespace ui {
+namespace screens {
 
 void attachEvents(core::Lobby& lobby);
 
-} // namespace ui
+} // namespace screens

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ui {
+namespace screens {
 namespace {
 
 using core::ControlKind;
@@ -190,4 +190,4 @@ void buildScreen(core::ControlPool& pool, const core::Definitions& defs, std::in
     }
 }
 
-} // namespace ui
+} // namespace screens

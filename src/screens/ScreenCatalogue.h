@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-namespace ui {
+namespace screens {
 
 void buildScreen(core::ControlPool& pool, const core::Definitions& defs, std::int32_t number);
 
-} // namespace ui
+} // namespace screens

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-namespace ui {
+namespace screens {
 
 inline int nearestPixel(double position) {
     return static_cast<int>(std::lround(position));
 }
 
-} // namespace ui
+} // namespace screens

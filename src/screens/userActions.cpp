@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace ui {
+namespace screens {
 
 namespace {
 
@@ -171,4 +171,4 @@ void txts_KeyPress(core::Lobby& lobby, std::int16_t /*index*/, std::int16_t keyA
     }
 }
 
-} // namespace ui
+} // namespace screens

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace ui {
+namespace screens {
 
 inline constexpr const char* kUserNamePrefix = "Username: ";
 inline constexpr const char* kPasswordPrefix = "Password: ";
@@ -24,4 +24,4 @@ void lists_Click(core::Lobby& lobby, std::int16_t index);
 // Enter in the forms acts as their button 0; the key still reaches the box.
 void txts_KeyPress(core::Lobby& lobby, std::int16_t index, std::int16_t keyAscii);
 
-} // namespace ui
+} // namespace screens

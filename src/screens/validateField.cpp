@@ -1,6 +1,6 @@
 #include "validateField.h"
 
-namespace ui {
+namespace screens {
 
 namespace {
 constexpr std::size_t kMaxLength = 15;
@@ -27,4 +27,4 @@ FieldCheck validateField(const std::string& text) {
     return {};
 }
 
-} // namespace ui
+} // namespace screens

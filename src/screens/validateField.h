@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace ui {
+namespace screens {
 
 inline constexpr const char* kTooLongText = "Exceeds maximum length of 15 characters";
 inline constexpr const char* kInvalidCharacterText = "Invalid Character";
@@ -16,4 +16,4 @@ struct FieldCheck {
 
 FieldCheck validateField(const std::string& text);
 
-} // namespace ui
+} // namespace screens

@@ -17,7 +17,7 @@ Form1::Form1(core::Constants constants)
         facilities_.messageBox(text, false, title);
     });
     try {
-        core::Form_Load(lobby_, attachEvents);
+        core::Form_Load(lobby_, screens::attachEvents);
     } catch (...) {
         // Whatever failed, the window still opens; the user can close it.
     }

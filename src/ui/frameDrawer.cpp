@@ -186,7 +186,7 @@ void frameDrawer::resetPool() {
 }
 
 int frameDrawer::centredLeft(int width) const {
-    return nearestPixel((mainframe_.width() - width) / 2.0);
+    return screens::nearestPixel((mainframe_.width() - width) / 2.0);
 }
 
 void frameDrawer::addLabel(std::int16_t index, const std::string& caption, int x, int y,
@@ -244,7 +244,7 @@ void frameDrawer::recentreLabel(std::int16_t index) {
 
 void frameDrawer::drawScreen(std::int32_t number, const core::Definitions& shown) {
     resetPool();
-    buildScreen(*this, shown, number);
+    screens::buildScreen(*this, shown, number);
     currentScreen_ = number;
 }
 

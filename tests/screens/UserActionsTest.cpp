@@ -75,9 +75,11 @@ struct Trigger {
     const char* name;
     Action run;
 };
-const Trigger kButton0{"button 0", [](core::Lobby& l) { ui::btns_Click(l, 0); }};
-const Trigger kEnterIn0{"Enter in txts(0)", [](core::Lobby& l) { ui::txts_KeyPress(l, 0, 13); }};
-const Trigger kEnterIn1{"Enter in txts(1)", [](core::Lobby& l) { ui::txts_KeyPress(l, 1, 13); }};
+const Trigger kButton0{"button 0", [](core::Lobby& l) { screens::btns_Click(l, 0); }};
+const Trigger kEnterIn0{"Enter in txts(0)",
+                        [](core::Lobby& l) { screens::txts_KeyPress(l, 0, 13); }};
+const Trigger kEnterIn1{"Enter in txts(1)",
+                        [](core::Lobby& l) { screens::txts_KeyPress(l, 1, 13); }};
 
 // --- Login and account forms ---
 
@@ -148,7 +150,7 @@ TEST(UserActionsCredentials, RefusedFieldShowsOneBoxAndSendsNothing) {
             screenWhileOpen = c.h.frame.currentScreen();
         };
 
-        ui::btns_Click(c.h.lobby, 0);
+        screens::btns_Click(c.h.lobby, 0);
 
         ASSERT_EQ(c.boxTexts(), std::vector<std::string>{k.box});
         EXPECT_FALSE(c.h.window.boxes[0].critical);
@@ -206,7 +208,7 @@ TEST(UserActionsGameCreation, EmptyOrTooLongNameIsRefusedButTheSlotsAreTaken) {
         c.h.frame.setText(ControlKind::txts, 0, name);
         c.h.frame.setSelectedRow(ControlKind::cbos, 0, 2);
 
-        ui::btns_Click(c.h.lobby, 0);
+        screens::btns_Click(c.h.lobby, 0);
 
         ASSERT_EQ(c.boxTexts(), std::vector<std::string>{
                                     "Invalid Game Name it must be between 1 and 31 letters"});
@@ -239,7 +241,7 @@ TEST(UserActionsKeys, EnterActsOnlyOnTheFormsAndOtherKeysNever) {
         c.h.frame.setText(ControlKind::txts, 0, "bob");
         c.h.frame.setText(ControlKind::txts, 1, "pw");
 
-        ui::txts_KeyPress(c.h.lobby, k.box, k.key);
+        screens::txts_KeyPress(c.h.lobby, k.box, k.key);
 
         EXPECT_EQ(c.sent(), "");
         EXPECT_EQ(c.h.frame.currentScreen(), k.screen);
@@ -254,7 +256,7 @@ TEST(UserActionsMenu, CreateAGameOpensTheFormAndJoinTheLobbyOnlyAsks) {
     {
         Client c;
         c.show(6, state::mainMenu);
-        ui::btns_Click(c.h.lobby, 0);
+        screens::btns_Click(c.h.lobby, 0);
         EXPECT_EQ(c.h.frame.currentScreen(), 7);
         EXPECT_EQ(c.h.lobby.currentState, state::creatingGame);
         EXPECT_EQ(c.sent(), "");
@@ -262,7 +264,7 @@ TEST(UserActionsMenu, CreateAGameOpensTheFormAndJoinTheLobbyOnlyAsks) {
     {
         Client c;
         c.show(6, state::mainMenu);
-        ui::btns_Click(c.h.lobby, 1);
+        screens::btns_Click(c.h.lobby, 1);
         EXPECT_EQ(c.sent(), "\x06");
         EXPECT_EQ(c.h.frame.currentScreen(), 6);
         EXPECT_EQ(c.h.lobby.currentState, state::mainMenu);
@@ -304,7 +306,7 @@ TEST(UserActionsMenu, BackAndLeavingReturnToTheWelcomedMenuWithTheirNotice) {
             atSend.emplace_back(c.h.frame.currentScreen(), c.h.lobby.currentState);
         };
 
-        ui::btns_Click(c.h.lobby, k.button);
+        screens::btns_Click(c.h.lobby, k.button);
 
         c.h.lobby.sMaster->onSendComplete = nullptr;
         expectMainMenu(c);
@@ -331,7 +333,7 @@ TEST(UserActionsMenu, LeavingOnAClosedLinkSkipsTheNoticeAndStillReturns) {
         c.h.lobby.sMaster->CloseSck();
         ASSERT_TRUE(c.peer.waitClosed());
 
-        ui::btns_Click(c.h.lobby, k.button);
+        screens::btns_Click(c.h.lobby, k.button);
 
         expectMainMenu(c);
     }
@@ -349,7 +351,7 @@ TEST(UserActionsMenu, StartGameAsksOnlyInTheGameRoomState) {
         Client c;
         c.show(9, k.clientState);
 
-        ui::btns_Click(c.h.lobby, 0);
+        screens::btns_Click(c.h.lobby, 0);
 
         EXPECT_EQ(c.sent(), k.request);
         EXPECT_EQ(c.h.frame.currentScreen(), 9);
@@ -375,7 +377,7 @@ TEST(UserActionsServerChoice, JoinWithoutASelectionOnlyWarns) {
     showServerChoice(c);
     c.h.frame.setSelectedRow(ControlKind::lists, 0, -1);
 
-    ui::lbls_Click(c.h.lobby, 1);
+    screens::lbls_Click(c.h.lobby, 1);
 
     ASSERT_EQ(c.boxTexts(), std::vector<std::string>{"Please select a server!"});
     EXPECT_TRUE(c.h.window.boxes[0].critical);
@@ -391,7 +393,7 @@ TEST(UserActionsServerChoice, JoinConnectsToTheSelectedServerAndSendsTheHello) {
     showServerChoice(c);
     c.h.frame.setSelectedRow(ControlKind::lists, 0, 1);
 
-    ui::lbls_Click(c.h.lobby, 1);
+    screens::lbls_Click(c.h.lobby, 1);
 
     EXPECT_FALSE(c.h.frame.enabled(ControlKind::lbls, 1));
     EXPECT_EQ(c.h.lobby.chosenServer, 1);
@@ -413,10 +415,10 @@ TEST(UserActionsServerChoice, OtherLabelsTheListAndOtherScreensDoNothing) {
         std::int16_t index;
     };
     const std::vector<Case> cases = {
-        {"label 0", 2, ui::lbls_Click, 0},
-        {"label 2", 2, ui::lbls_Click, 2},
-        {"the list", 2, ui::lists_Click, 0},
-        {"label 1 on screen 4", 4, ui::lbls_Click, 1},
+        {"label 0", 2, screens::lbls_Click, 0},
+        {"label 2", 2, screens::lbls_Click, 2},
+        {"the list", 2, screens::lists_Click, 0},
+        {"label 1 on screen 4", 4, screens::lbls_Click, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -523,7 +525,7 @@ TEST(UserActionsLobby, ClickOutsideTheLobbyStateDoesNothing) {
         c.h.lobby.currentState = other;
         c.h.frame.setSelectedRow(ControlKind::lists, 0, 1);
 
-        ui::lists_Click(c.h.lobby, 0);
+        screens::lists_Click(c.h.lobby, 0);
 
         EXPECT_EQ(c.sent(), "");
         EXPECT_EQ(c.h.lobby.playerCount, 9);

@@ -53,7 +53,7 @@ TEST(ValidateField, AcceptsUpToFifteenLettersAndDigitsAndNamesTheFirstFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        const ui::FieldCheck check = ui::validateField(c.text);
+        const screens::FieldCheck check = screens::validateField(c.text);
         EXPECT_EQ(check.acceptable, c.message.empty());
         EXPECT_EQ(check.message, c.message);
     }

@@ -22,7 +22,7 @@ struct LobbyHarness {
     }
 
     // Window load with every handler hooked up as the program hooks them.
-    void load() { core::Form_Load(lobby, ui::attachEvents); }
+    void load() { core::Form_Load(lobby, screens::attachEvents); }
     // Window load against a fake master: its end of the link, with the version check read (so
     // that closing it is an orderly close and not a reset).
     TcpConnection loadAndGreet(TcpListener& master) {

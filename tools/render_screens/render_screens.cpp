@@ -203,19 +203,19 @@ void renderConversation(const QDir& directory) {
     FakeServer& chosen = host == "127.0.0.2" ? alpha : backup;
     save(form.window(), directory, 2);
 
-    ui::lbls_Click(lobby, 1);
+    screens::lbls_Click(lobby, 1);
     chosen.expect(hello, "version greeting");
     chosen.send("ok");
     reach("login choice", 3, core::state::login);
     save(form.window(), directory, 3);
 
-    ui::btns_Click(lobby, 1);
+    screens::btns_Click(lobby, 1);
     reach("account form", 5, core::state::login);
     frame.setText(ControlKind::txts, 0, "ann");
     frame.setText(ControlKind::txts, 1, "secret");
     save(form.window(), directory, 5);
 
-    ui::btns_Click(lobby, 0);
+    screens::btns_Click(lobby, 0);
     chosen.expect(bytes("\x04,ann,secret,\x00"), "account request");
     chosen.send("create,ok");
     reach("filled login form after the account was created", 4, core::state::login);
@@ -225,7 +225,7 @@ void renderConversation(const QDir& directory) {
     }
     save(form.window(), directory, 4);
 
-    ui::btns_Click(lobby, 0);
+    screens::btns_Click(lobby, 0);
     chosen.expect(bytes("\x03,ann,secret\x00"), "login request");
     chosen.send("login,ok");
     reach("main menu", 6, core::state::mainMenu);
