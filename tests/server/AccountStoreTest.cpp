@@ -1,6 +1,6 @@
 // The accounts table on its own: names are bound, never spliced into SQL, so any text is a
 // name like another; names are one account whatever their case; accounts outlive the store.
-#include "AccountStore.h"
+#include "SqliteAccountStore.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using server::AccountStore;
+using server::SqliteAccountStore;
 
 class AccountStoreTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ private:
 };
 
 TEST_F(AccountStoreTest, TextThatLooksLikeSqlIsStoredAndFoundAsItIsAndHarmsNoOtherAccount) {
-    AccountStore store(path());
+    SqliteAccountStore store(path());
     ASSERT_TRUE(store.create("anna", "hash-of-anna"));
     const std::string names[] = {
         "a';DROP TABLE accounts;--",
@@ -53,20 +53,20 @@ TEST_F(AccountStoreTest, TextThatLooksLikeSqlIsStoredAndFoundAsItIsAndHarmsNoOth
 
 TEST_F(AccountStoreTest, ANameIsOneAccountWhateverItsCaseAndAccountsOutliveTheStore) {
     {
-        AccountStore store(path());
+        SqliteAccountStore store(path());
         EXPECT_TRUE(store.create("Anna", "h1"));
         EXPECT_FALSE(store.create("anna", "h2"));
         EXPECT_FALSE(store.create("ANNA", "h3"));
         EXPECT_EQ(store.passwordHash("aNNa"), "h1");
     }
-    AccountStore reopened(path());
+    SqliteAccountStore reopened(path());
     EXPECT_EQ(reopened.passwordHash("anna"), "h1");
     EXPECT_FALSE(reopened.create("anNA", "h4"));
     EXPECT_TRUE(reopened.create("ben", "h5"));
 }
 
 TEST_F(AccountStoreTest, AStoreThatCannotBeOpenedSaysSo) {
-    EXPECT_THROW(AccountStore("/proc/no-such-place/accounts.db"), server::StoreError);
+    EXPECT_THROW(SqliteAccountStore("/proc/no-such-place/accounts.db"), server::StoreError);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The first steps of every connection over loopback: the version check, the server list,
 // account creation and login, and what the accounts database keeps.
-#include "AccountStore.h"
 #include "ScriptedServer.h"
 #include "ServerFixture.h"
+#include "SqliteAccountStore.h"
 
 #include <cstdio>
 #include <thread>
@@ -134,7 +134,7 @@ TEST_F(Accounts, NamesAndPasswordsTheClientWouldNotSendAreRefusedAndNothingIsSto
         client->send(accountRequest(c.name, c.password));
         EXPECT_TRUE(client->expect("create,fail"));
     }
-    server::AccountStore store(database());
+    server::SqliteAccountStore store(database());
     for (const Case& c : cases) {
         EXPECT_FALSE(store.passwordHash(c.name)) << c.name;
     }

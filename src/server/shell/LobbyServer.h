@@ -1,28 +1,24 @@
-// The lobby server on one event-loop thread: accepts clients, cuts their bytes into messages,
-// answers the version check and the server list, runs accounts and logins (hashing on a
-// worker, the result posted back to the loop), and hands everything after login to the rooms.
-// Messages to one client go out one write at a time, paced.
+// The lobby server on one event-loop thread: accepts clients within the limits, gives each a
+// Connection, and runs the session logic with accounts in SQLite and hashing on workers.
 #pragma once
 
-#include "AccountStore.h"
-#include "GameRooms.h"
-#include "LoginThrottle.h"
-#include "MessageReader.h"
-#include "Outbox.h"
-#include "PasswordHasher.h"
+#include "Connection.h"
+#include "Connections.h"
+#include "PoolWorkers.h"
 #include "ServerOptions.h"
+#include "Sessions.h"
+#include "SodiumPasswordHasher.h"
+#include "SqliteAccountStore.h"
 
 #include <asio.hpp>
 
-#include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace server {
 
-class LobbyServer : public Outbox {
+class LobbyServer : private Connections {
 public:
     LobbyServer(asio::io_context& loop, ServerOptions options);
     ~LobbyServer() override;
@@ -32,48 +28,32 @@ public:
     void stop();
     std::uint16_t port() const;
 
+private:
     void send(SessionId to, const std::string& message) override;
     void sendLatest(SessionId to, const std::string& message, const std::string& kind) override;
-
-private:
-    struct Session;
-    using SessionPtr = std::shared_ptr<Session>;
+    void closeAfterWrites(SessionId id) override;
+    void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) override;
+    int latencyMs(SessionId id) override;
 
     void accept();
-    void read(const SessionPtr& s);
-    void handle(const SessionPtr& s, const ClientMessage& m);
-    void greet(const SessionPtr& s, const ClientMessage& m);
-    void login(const SessionPtr& s, const ClientMessage& m);
-    void checkLogin(const SessionPtr& s, const std::string& name, const std::string& password);
-    void createAccount(const SessionPtr& s, const ClientMessage& m);
-    void watchIncomplete(const SessionPtr& s, bool completedSome);
-    void writeNext(const SessionPtr& s);
-    void queue(SessionId to, const std::string& message, const std::string& kind);
-    void drop(const SessionPtr& s, const std::string& why);
-    int latencyMs(SessionId id) const;
-    void log(const std::string& line) const;
+    void admit(asio::ip::tcp::socket socket);
+    void forget(const Connection& c);
+    std::shared_ptr<Connection> find(SessionId id) const;
 
     asio::io_context& loop_;
     ServerOptions options_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
-    AccountStore accounts_;
-    PasswordHasher hasher_;
-    // What an unknown name's attempt is checked against, so that it costs one check as a wrong
-    // password does.
-    std::string unknownNameHash_;
+    SqliteAccountStore accounts_;
+    SodiumPasswordHasher hasher_;
     // Hashing runs here, never on the loop.
-    asio::thread_pool workers_{2};
-    LoginThrottle throttle_;
-    GameRooms rooms_;
-    std::map<SessionId, SessionPtr> sessions_;
+    PoolWorkers workers_;
+    Sessions sessions_;
+    // Each connection keeps itself alive through its pending operations.
+    std::map<SessionId, std::weak_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;
-    std::set<std::string> loggedIn_; // lower-case names
     SessionId nextId_ = 1;
     bool stopped_ = false;
 };
-
-// A name or password the client itself would send: at most 15 letters and digits.
-bool validCredential(const std::string& text);
 
 } // namespace server

@@ -2,7 +2,7 @@
 // hands out, where the accounts are kept, and the limits that protect it.
 #pragma once
 
-#include "PasswordHasher.h"
+#include "SodiumPasswordHasher.h"
 
 #include <cstddef>
 #include <cstdint>

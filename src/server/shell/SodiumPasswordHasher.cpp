@@ -1,4 +1,4 @@
-#include "PasswordHasher.h"
+#include "SodiumPasswordHasher.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 
 namespace server {
 
-PasswordHasher::PasswordHasher(HashCost cost) {
+SodiumPasswordHasher::SodiumPasswordHasher(HashCost cost) {
     if (sodium_init() < 0) {
         throw std::runtime_error("the hashing library could not start");
     }
@@ -15,7 +15,7 @@ PasswordHasher::PasswordHasher(HashCost cost) {
     memLimit_ = minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
 }
 
-std::string PasswordHasher::hash(const std::string& password) const {
+std::string SodiumPasswordHasher::hash(const std::string& password) const {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), opsLimit_, memLimit_) != 0) {
         throw std::runtime_error("out of memory while hashing");
@@ -23,7 +23,7 @@ std::string PasswordHasher::hash(const std::string& password) const {
     return out;
 }
 
-bool PasswordHasher::verify(const std::string& hash, const std::string& password) const {
+bool SodiumPasswordHasher::verify(const std::string& hash, const std::string& password) const {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

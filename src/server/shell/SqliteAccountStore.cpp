@@ -1,4 +1,4 @@
-#include "AccountStore.h"
+#include "SqliteAccountStore.h"
 
 #include <sqlite3.h>
 
@@ -28,13 +28,15 @@ void bindText(sqlite3_stmt* s, int index, const std::string& text) {
 
 } // namespace
 
-AccountStore::AccountStore(const std::string& path) {
+SqliteAccountStore::SqliteAccountStore(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
@@ -46,11 +48,11 @@ AccountStore::AccountStore(const std::string& path) {
          " password_hash TEXT NOT NULL)");
 }
 
-AccountStore::~AccountStore() {
+SqliteAccountStore::~SqliteAccountStore() {
     sqlite3_close(db_);
 }
 
-void AccountStore::exec(const char* sql) {
+void SqliteAccountStore::exec(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string why = error != nullptr ? error : "unknown";
@@ -59,7 +61,7 @@ void AccountStore::exec(const char* sql) {
     }
 }
 
-bool AccountStore::create(const std::string& name, const std::string& passwordHash) {
+bool SqliteAccountStore::create(const std::string& name, const std::string& passwordHash) {
     Statement s = prepare(db_, "INSERT INTO accounts (name, password_hash) VALUES (?1, ?2)");
     bindText(s.get(), 1, name);
     bindText(s.get(), 2, passwordHash);
@@ -73,7 +75,7 @@ bool AccountStore::create(const std::string& name, const std::string& passwordHa
     return true;
 }
 
-std::optional<std::string> AccountStore::passwordHash(const std::string& name) {
+std::optional<std::string> SqliteAccountStore::passwordHash(const std::string& name) {
     Statement s = prepare(db_, "SELECT password_hash FROM accounts WHERE name = ?1");
     bindText(s.get(), 1, name);
     const int rc = sqlite3_step(s.get());

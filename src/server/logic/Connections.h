@@ -1,0 +1,25 @@
+// What the session logic asks of the connections beyond sending: closing, a wake-up tied to one
+// connection, and its measured round trip. Everything here is called on the event loop.
+#pragma once
+
+#include "Outbox.h"
+
+#include <chrono>
+#include <functional>
+
+namespace server {
+
+class Connections : public Outbox {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The connection closes once everything queued for it has been written.
+    virtual void closeAfterWrites(SessionId id) = 0;
+    // Calls back on the loop at that time, unless the connection has gone by then. One wake-up
+    // per connection at a time.
+    virtual void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) = 0;
+    // Milliseconds, 0 when unknown.
+    virtual int latencyMs(SessionId id) = 0;
+};
+
+} // namespace server

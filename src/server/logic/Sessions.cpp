@@ -1,0 +1,232 @@
+#include "Sessions.h"
+
+#include "MessageCatalogue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace server {
+
+namespace {
+
+// The form names are compared in: "Bob" and "bob" are one user.
+std::string foldedName(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+} // namespace
+
+Sessions::Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
+                   Workers& workers, std::string serverList, Log log)
+    : connections_(connections), accounts_(accounts), hasher_(hasher), workers_(workers),
+      serverList_(std::move(serverList)), log_(std::move(log)),
+      unknownNameHash_(hasher_.hash("no account has this")),
+      rooms_(connections_, [this](SessionId id) { return connections_.latencyMs(id); }) {
+    rooms_.log = log_;
+}
+
+Sessions::Session* Sessions::find(SessionId id) {
+    const auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : &it->second;
+}
+
+void Sessions::connected(SessionId id, const std::string& address) {
+    sessions_[id].address = address;
+}
+
+bool Sessions::awaitsVersionCheck(SessionId id) const {
+    const auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second.phase == Phase::greeting;
+}
+
+void Sessions::disconnected(SessionId id) {
+    const auto it = sessions_.find(id);
+    if (it == sessions_.end()) {
+        return;
+    }
+    const Session s = std::move(it->second);
+    sessions_.erase(it);
+    if (s.phase == Phase::loggedIn) {
+        loggedIn_.erase(foldedName(s.name));
+        rooms_.disconnected(id);
+        log_(s.name + " logged out");
+    }
+}
+
+std::optional<std::string> Sessions::received(SessionId id,
+                                              const std::vector<ClientMessage>& messages) {
+    for (const ClientMessage& m : messages) {
+        // Looked up for each message: what one message does may end the session.
+        Session* s = find(id);
+        if (s == nullptr) {
+            return std::string();
+        }
+        if (auto why = handle(id, *s, m)) {
+            return why;
+        }
+    }
+    if (find(id) == nullptr) {
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Sessions::handle(SessionId id, Session& s, const ClientMessage& m) {
+    using K = ClientMessageKind;
+    if (m.kind == K::invalid) {
+        return "protocol error";
+    }
+    switch (s.phase) {
+    case Phase::greeting:
+        if (m.kind != K::hello) {
+            return "protocol error: no version check";
+        }
+        greet(id, s, m);
+        return std::nullopt;
+    case Phase::greeted:
+        switch (m.kind) {
+        case K::serverListRequest: connections_.send(id, serverList_); break;
+        case K::loginRequest: login(id, s, m); break;
+        case K::accountRequest: createAccount(id, s, m); break;
+        default: break; // nothing else makes sense before login; harmless, so ignored
+        }
+        return std::nullopt;
+    case Phase::loggedIn: break;
+    }
+    switch (m.kind) {
+    case K::createGameRequest: rooms_.createGame(id, m.name, m.slots); break;
+    case K::lobbyRequest: rooms_.lobbyRequest(id); break;
+    case K::leaveLobby: rooms_.leaveLobby(id); break;
+    case K::joinGameRequest: rooms_.join(id, m.bytes); break;
+    case K::gameConnected: rooms_.gameLink(id, true); break;
+    case K::gameClosed: rooms_.gameLink(id, false); break;
+    case K::startGameRequest: rooms_.startGame(id); break;
+    case K::leaveGame: rooms_.leaveGame(id); break;
+    case K::relayUp: rooms_.relayUp(id, m.bytes); break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+void Sessions::greet(SessionId id, Session& s, const ClientMessage& m) {
+    if (m.bytes == messages::currentVersionHello()) {
+        s.phase = Phase::greeted;
+        connections_.send(id, messages::okReply());
+        return;
+    }
+    log_("connection " + std::to_string(id) + " from " + s.address + ": refused another version");
+    connections_.send(id, messages::versionRefusal());
+    connections_.closeAfterWrites(id);
+}
+
+void Sessions::login(SessionId id, Session& s, const ClientMessage& m) {
+    if (s.credentialsPending) {
+        return;
+    }
+    s.credentialsPending = true;
+    // An attempt is looked at no sooner than the throttle allows.
+    const auto at = throttle_.allowedAt(m.name, s.address, LoginThrottle::Clock::now());
+    connections_.wakeAt(id, at, [this, id, name = m.name, password = m.password] {
+        checkLogin(id, name, password);
+    });
+}
+
+void Sessions::checkLogin(SessionId id, const std::string& name, const std::string& password) {
+    if (find(id) == nullptr) {
+        return;
+    }
+    std::optional<std::string> stored;
+    try {
+        stored = messages::validCredential(name) ? accounts_.passwordHash(name) : std::nullopt;
+    } catch (const StoreError& e) {
+        log_(std::string("accounts: ") + e.what());
+    }
+    auto ok = std::make_shared<bool>(false);
+    workers_.run(
+        [this, ok, stored, password] {
+            // An unknown name costs as much as a wrong password, so that names cannot be
+            // probed by the time a refusal takes.
+            *ok = stored ? hasher_.verify(*stored, password)
+                         : (hasher_.verify(unknownNameHash_, password), false);
+        },
+        [this, ok, id, name] { loginChecked(id, name, *ok); });
+}
+
+void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
+    Session* s = find(id);
+    if (s == nullptr) {
+        return;
+    }
+    s->credentialsPending = false;
+    if (ok && loggedIn_.count(foldedName(name)) == 0) {
+        throttle_.succeeded(name, s->address);
+        s->phase = Phase::loggedIn;
+        s->name = name;
+        loggedIn_.insert(foldedName(name));
+        rooms_.loggedIn(id, name);
+        log_(name + " logged in from " + s->address);
+        connections_.send(id, messages::loginReply(true));
+        return;
+    }
+    if (!ok) {
+        throttle_.failed(name, s->address, LoginThrottle::Clock::now());
+        log_("failed login for " + name + " from " + s->address);
+    } else {
+        log_("refused login for " + name + ": already logged in");
+    }
+    connections_.send(id, messages::loginReply(false));
+}
+
+void Sessions::createAccount(SessionId id, Session& s, const ClientMessage& m) {
+    if (s.credentialsPending) {
+        return;
+    }
+    const auto refuse = [&](const std::string& why) {
+        log_("account " + m.name + " not created: " + why);
+        connections_.send(id, messages::accountReply(false));
+    };
+    if (m.name.empty() || !messages::validCredential(m.name) ||
+        !messages::validCredential(m.password)) {
+        refuse("not a valid name or password");
+        return;
+    }
+    try {
+        if (accounts_.passwordHash(m.name)) {
+            refuse("the name is taken");
+            return;
+        }
+    } catch (const StoreError& e) {
+        refuse(e.what());
+        return;
+    }
+    s.credentialsPending = true;
+    auto hash = std::make_shared<std::string>();
+    workers_.run(
+        [this, hash, password = m.password] {
+            try {
+                *hash = hasher_.hash(password);
+            } catch (const std::exception&) {
+            }
+        },
+        [this, hash, id, name = m.name] {
+            bool created = false;
+            try {
+                created = !hash->empty() && accounts_.create(name, *hash);
+            } catch (const StoreError& e) {
+                log_(std::string("accounts: ") + e.what());
+            }
+            if (created) {
+                log_("account " + name + " created");
+            }
+            // The account stays made when its maker has gone meanwhile.
+            if (Session* s = find(id)) {
+                s->credentialsPending = false;
+                connections_.send(id, messages::accountReply(created));
+            }
+        });
+}
+
+} // namespace server

@@ -1,0 +1,182 @@
+#include "Connection.h"
+
+#include "ServerLog.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace server {
+
+Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
+                       const ServerOptions& options, Sessions& sessions, Gone gone)
+    : socket_(std::move(socket)), id_(id), address_(std::move(address)), options_(options),
+      sessions_(sessions), gone_(std::move(gone)), paceTimer_(socket_.get_executor()),
+      wakeTimer_(socket_.get_executor()), incompleteTimer_(socket_.get_executor()) {}
+
+void Connection::start() {
+    watchIncomplete(true);
+    read();
+}
+
+int Connection::latencyMs() {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return 0;
+    }
+    return static_cast<int>(info.tcpi_rtt / 1000);
+}
+
+void Connection::read() {
+    socket_.async_read_some(
+        asio::buffer(incoming_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+            if (error) {
+                self->finish(error == asio::error::eof ? "" : error.message());
+                return;
+            }
+            self->onRead(n);
+        });
+}
+
+void Connection::onRead(std::size_t n) {
+    const std::vector<ClientMessage> got =
+        reader_.feed(std::string_view(incoming_.data(), n), sessions_.inGame(id_));
+    if (const auto why = sessions_.received(id_, got)) {
+        finish(*why);
+        return;
+    }
+    watchIncomplete(!got.empty());
+    read();
+}
+
+// Real clients write each message in one send, so a message that stays incomplete, or a version
+// check that does not come, is a peer holding a connection for nothing. A client that owes
+// nothing is never timed out: players sit in menus.
+void Connection::watchIncomplete(bool completedSome) {
+    const bool owes = sessions_.awaitsVersionCheck(id_) || reader_.pending() > 0;
+    if (!owes) {
+        incompleteSince_.reset();
+        incompleteTimer_.cancel();
+        return;
+    }
+    if (incompleteSince_ && !completedSome) {
+        return; // the same message, still on its clock
+    }
+    const auto limit = std::chrono::milliseconds(options_.incompleteTimeoutMs);
+    incompleteSince_ = asio::steady_timer::clock_type::now();
+    incompleteTimer_.expires_at(*incompleteSince_ + limit);
+    incompleteTimer_.async_wait([self = shared_from_this(), limit](const asio::error_code& e) {
+        // A wait that had already expired when it was cancelled still comes here.
+        const bool due = self->incompleteSince_ &&
+                         asio::steady_timer::clock_type::now() >= *self->incompleteSince_ + limit;
+        if (!e && due) {
+            self->finish(self->sessions_.awaitsVersionCheck(self->id_)
+                             ? "no version check in time"
+                             : "a message left incomplete");
+        }
+    });
+}
+
+void Connection::wakeAt(Connections::Clock::time_point at, std::function<void()> callback) {
+    wakeTimer_.expires_at(at);
+    wakeTimer_.async_wait(
+        [self = shared_from_this(), callback = std::move(callback)](const asio::error_code& e) {
+            if (!e) {
+                callback();
+            }
+        });
+}
+
+void Connection::queue(const std::string& message, const std::string& kind) {
+    if (overflowed_) {
+        return;
+    }
+    if (!kind.empty()) {
+        // The front is being written while a write is under way.
+        for (auto o = outgoing_.begin() + (writing_ && !outgoing_.empty() ? 1 : 0);
+             o != outgoing_.end(); ++o) {
+            if (o->kind == kind) {
+                queuedBytes_ = queuedBytes_ - o->bytes.size() + message.size();
+                o->bytes = message;
+                return;
+            }
+        }
+    }
+    outgoing_.push_back({message, kind});
+    queuedBytes_ += message.size();
+    if (queuedBytes_ > options_.maxQueuedBytes) {
+        // Not closed here: the rooms may be in the middle of a loop over their players.
+        overflowed_ = true;
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            self->finish("not reading, " + std::to_string(self->queuedBytes_) + " bytes queued");
+        });
+        return;
+    }
+    if (!writing_) {
+        writeNext();
+    }
+}
+
+void Connection::writeNext() {
+    if (outgoing_.empty()) {
+        writing_ = false;
+        if (closeAfterWrites_) {
+            finish("");
+        }
+        return;
+    }
+    writing_ = true;
+    // The buffer lives in the queue's front until the write is done.
+    asio::async_write(socket_, asio::buffer(outgoing_.front().bytes),
+                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                          if (error) {
+                              self->finish(error.message());
+                              return;
+                          }
+                          self->onWritten();
+                      });
+}
+
+void Connection::onWritten() {
+    queuedBytes_ -= outgoing_.front().bytes.size();
+    outgoing_.pop_front();
+    if (outgoing_.empty() || options_.paceMs == 0) {
+        writeNext();
+        return;
+    }
+    paceTimer_.expires_after(std::chrono::milliseconds(options_.paceMs));
+    paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+        if (!e) {
+            self->writeNext();
+        }
+    });
+}
+
+void Connection::closeSocket() {
+    asio::error_code ignored;
+    socket_.close(ignored);
+    paceTimer_.cancel();
+    wakeTimer_.cancel();
+    incompleteTimer_.cancel();
+}
+
+void Connection::finish(const std::string& why) {
+    // Operations cut short by the close come back here too, with nothing left to do.
+    if (!socket_.is_open()) {
+        return;
+    }
+    if (!why.empty()) {
+        logLine("connection " + std::to_string(id_) + " from " + address_ + " dropped: " + why);
+    }
+    closeSocket();
+    gone_(*this);
+    sessions_.disconnected(id_);
+}
+
+void Connection::shutdown() {
+    closeSocket();
+}
+
+} // namespace server

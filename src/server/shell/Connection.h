@@ -1,0 +1,81 @@
+// One client's connection: its socket, its reader, the queue of what it is sent (one write at a
+// time, paced, the newest of a kind replacing an older one still waiting) and its timers. It
+// hands each read's messages to the session logic. Every pending operation holds the object, so
+// it lives until the last of them has come back; closing cancels them all.
+#pragma once
+
+#include "MessageReader.h"
+#include "Outbox.h"
+#include "ServerOptions.h"
+#include "Sessions.h"
+
+#include <asio.hpp>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace server {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Gone = std::function<void(const Connection&)>;
+
+    // gone: told once, when the connection closes of itself, before the logic hears of it.
+    Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
+               const ServerOptions& options, Sessions& sessions, Gone gone);
+
+    SessionId id() const { return id_; }
+    const std::string& address() const { return address_; }
+
+    // Starts reading and the clock on the version check.
+    void start();
+    // kind: see Outbox::sendLatest; empty for a message every copy of which counts.
+    void queue(const std::string& message, const std::string& kind);
+    void closeAfterWrites() { closeAfterWrites_ = true; }
+    void wakeAt(Connections::Clock::time_point at, std::function<void()> callback);
+    int latencyMs();
+    // The server stops: closes without telling anyone.
+    void shutdown();
+
+private:
+    void read();
+    void onRead(std::size_t n);
+    void watchIncomplete(bool completedSome);
+    void writeNext();
+    void onWritten();
+    // Closes, logs why unless it is empty, and tells the server and the logic. Once only.
+    void finish(const std::string& why);
+    void closeSocket();
+
+    static constexpr std::size_t kReadSize = 4096;
+    struct Outgoing {
+        std::string bytes;
+        std::string kind; // empty: every copy counts
+    };
+
+    asio::ip::tcp::socket socket_;
+    const SessionId id_;
+    const std::string address_;
+    const ServerOptions& options_;
+    Sessions& sessions_;
+    Gone gone_;
+    MessageReader reader_;
+    std::array<char, kReadSize> incoming_{};
+    std::deque<Outgoing> outgoing_;
+    std::size_t queuedBytes_ = 0;
+    bool overflowed_ = false; // closed once the loop is back from whatever sent
+    bool writing_ = false;
+    bool closeAfterWrites_ = false;
+    asio::steady_timer paceTimer_;
+    asio::steady_timer wakeTimer_;
+    // Since when the connection owes the rest of a message (or, from the start, its version
+    // check); empty while it owes nothing.
+    std::optional<asio::steady_timer::time_point> incompleteSince_;
+    asio::steady_timer incompleteTimer_;
+};
+
+} // namespace server
