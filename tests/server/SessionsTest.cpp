@@ -1,0 +1,180 @@
+// The session logic without sockets, where the socket tests cannot reach: work on the hashing
+// workers held back or failing, a store that cannot answer, and connections that go while their
+// request is under way.
+#include "Sessions.h"
+#include "LobbyClient.h"
+#include "MessageReader.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace {
+
+using server::SessionId;
+using servertest::accountRequest;
+using servertest::kHello;
+using servertest::loginRequest;
+
+struct RecordingConnections : server::Connections {
+    void send(SessionId to, const std::string& message) override { sent[to].push_back(message); }
+    void closeAfterWrites(SessionId id) override { closing.push_back(id); }
+    void wakeAt(SessionId, Clock::time_point, std::function<void()> callback) override {
+        // The throttle's wait is the throttle's own test: here the time is always up.
+        callback();
+    }
+    int latencyMs(SessionId) override { return 0; }
+    std::map<SessionId, std::vector<std::string>> sent;
+    std::vector<SessionId> closing;
+};
+
+struct MemoryStore : server::AccountStore {
+    bool create(const std::string& name, const std::string& hash) override {
+        if (broken) {
+            throw server::StoreError("disk gone");
+        }
+        return accounts.emplace(name, hash).second;
+    }
+    std::optional<std::string> passwordHash(const std::string& name) override {
+        if (broken) {
+            throw server::StoreError("disk gone");
+        }
+        const auto it = accounts.find(name);
+        return it == accounts.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::map<std::string, std::string> accounts;
+    bool broken = false;
+};
+
+struct PlainHasher : server::PasswordHasher {
+    std::string hash(const std::string& password) const override {
+        if (failing) {
+            throw std::runtime_error("out of memory");
+        }
+        return "hash:" + password;
+    }
+    bool verify(const std::string& hash, const std::string& password) const override {
+        checked.push_back(hash);
+        return hash == "hash:" + password;
+    }
+    mutable std::vector<std::string> checked;
+    bool failing = false;
+};
+
+// Holds the work back until the test lets it run, as a busy pool would.
+struct HeldWorkers : server::Workers {
+    void run(std::function<void()> work, std::function<void()> then) override {
+        held.push_back({std::move(work), std::move(then)});
+    }
+    void finishAll() {
+        while (!held.empty()) {
+            auto [work, then] = std::move(held.front());
+            held.pop_front();
+            work();
+            then();
+        }
+    }
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> held;
+};
+
+class SessionsTest : public ::testing::Test {
+protected:
+    SessionsTest() { store.accounts["anna"] = "hash:secret"; }
+
+    // A new connection past its version check.
+    SessionId greeted() {
+        const SessionId id = next++;
+        sessions.connected(id, "127.0.0.1");
+        EXPECT_EQ(say(id, kHello), std::nullopt);
+        connections.sent[id].clear();
+        return id;
+    }
+    std::optional<std::string> say(SessionId id, const std::string& bytes) {
+        return sessions.received(id, readers[id].feed(bytes, sessions.inGame(id)));
+    }
+    void leave(SessionId id) { sessions.disconnected(id); }
+    const std::vector<std::string>& sentTo(SessionId id) { return connections.sent[id]; }
+
+    RecordingConnections connections;
+    MemoryStore store;
+    PlainHasher hasher;
+    HeldWorkers workers;
+    std::vector<std::string> log;
+    server::Sessions sessions{
+        connections, store, hasher, workers, "Local:127.0.0.1,", [this](const std::string& line) {
+            log.push_back(line);
+        }};
+    std::map<SessionId, server::MessageReader> readers;
+    SessionId next = 1;
+};
+
+TEST_F(SessionsTest, AnUnknownNameCostsOneCheckAgainstTheDecoyAndIsAnsweredOnlyAfterIt) {
+    const SessionId id = greeted();
+    say(id, loginRequest("nobody", "secret"));
+    EXPECT_TRUE(sentTo(id).empty()) << "answered before the check was made";
+    hasher.checked.clear();
+    workers.finishAll();
+    ASSERT_EQ(hasher.checked.size(), 1U);
+    EXPECT_EQ(hasher.checked[0], hasher.hash("no account has this"));
+    EXPECT_EQ(sentTo(id), std::vector<std::string>{"login,fail"});
+}
+
+TEST_F(SessionsTest, ARequestWhileAnotherIsUnderWayIsIgnoredAndTheNextAfterItIsTaken) {
+    const SessionId id = greeted();
+    say(id, loginRequest("anna", "wrong"));
+    say(id, loginRequest("anna", "secret"));
+    say(id, accountRequest("bert", "pw"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(id), std::vector<std::string>{"login,fail"});
+    EXPECT_EQ(store.accounts.count("bert"), 0U);
+    say(id, loginRequest("anna", "secret"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(id), (std::vector<std::string>{"login,fail", "login,ok"}));
+}
+
+TEST_F(SessionsTest, WhenTheConnectionGoesMeanwhileTheAccountIsStillMadeAndTheNameStaysFree) {
+    const SessionId maker = greeted();
+    say(maker, accountRequest("bert", "pw"));
+    const SessionId quitter = greeted();
+    say(quitter, loginRequest("anna", "secret"));
+    leave(maker);
+    leave(quitter);
+    workers.finishAll();
+    EXPECT_EQ(store.accounts["bert"], "hash:pw");
+    EXPECT_TRUE(sentTo(maker).empty());
+    EXPECT_TRUE(sentTo(quitter).empty());
+    // Had the late login counted, anna would be logged in for good.
+    const SessionId again = greeted();
+    say(again, loginRequest("anna", "secret"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(again), std::vector<std::string>{"login,ok"});
+}
+
+TEST_F(SessionsTest, AStoreThatCannotAnswerOrAHashThatFailsRefusesAndKeepsTheConnection) {
+    const SessionId id = greeted();
+    store.broken = true;
+    EXPECT_EQ(say(id, loginRequest("anna", "secret")), std::nullopt);
+    workers.finishAll();
+    EXPECT_EQ(say(id, accountRequest("bert", "pw")), std::nullopt);
+    workers.finishAll();
+    store.broken = false;
+    hasher.failing = true;
+    say(id, accountRequest("bert", "pw"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(id), (std::vector<std::string>{"login,fail", "create,fail", "create,fail"}));
+    EXPECT_EQ(store.accounts.count("bert"), 0U);
+    EXPECT_NE(std::find(log.begin(), log.end(), "accounts: disk gone"), log.end());
+}
+
+TEST_F(SessionsTest, ASessionThatEndedTakesNoMoreMessages) {
+    const SessionId id = greeted();
+    leave(id);
+    // A read that was already on its way when the connection closed.
+    EXPECT_EQ(say(id, "\x02"), std::string());
+    EXPECT_EQ(say(id, ""), std::string());
+    EXPECT_TRUE(sentTo(id).empty());
+}
+
+} // namespace
