@@ -17,9 +17,7 @@
 
 namespace {
 
-char unescape(char c) {
-    return c == '\xFF' ? '\0' : c;
-}
+using messages::unescapedByte;
 
 bool inPacket(const std::string& p, std::int64_t position) {
     return position >= 1 && position <= static_cast<std::int64_t>(p.size());
@@ -32,7 +30,7 @@ void checkUp(const std::string& game, std::int32_t slot) {
     for (const std::int64_t p : positions) {
         if (inPacket(game, p)) {
             const char c = game[static_cast<std::size_t>(p - 1)];
-            expected += c == '\0' ? '\xFF' : c;
+            expected += messages::escapedByte(c);
         }
     }
     FUZZ_CHECK(up == expected);
@@ -45,7 +43,7 @@ void checkUp(const std::string& game, std::int32_t slot) {
 
 void checkDown(const std::string& server, const std::string& last, const std::string& head) {
     const auto down = gamelink::relayDownPacket(server, last, head);
-    const bool compact = server.size() == gamelink::kCompactLength;
+    const bool compact = server.size() == messages::kFrameLength;
     if (compact && last.size() < 13) {
         FUZZ_CHECK(!down);
         return;
@@ -57,14 +55,14 @@ void checkDown(const std::string& server, const std::string& last, const std::st
     const bool patched = g.size() == gamelink::kWholePacketLength && !head.empty();
     for (std::size_t i = 0; i < g.size(); ++i) {
         const std::size_t position = i + 1;
-        char want = unescape(source[i]);
+        char want = unescapedByte(source[i]);
         if (compact) {
             if (position >= 5 && position <= 8) {
-                want = unescape(server[position - 5]);
+                want = unescapedByte(server[position - 5]);
             } else if (position == 11) {
-                want = unescape(server[4]);
+                want = unescapedByte(server[4]);
             } else if (position == 13) {
-                want = unescape(server[5]);
+                want = unescapedByte(server[5]);
             }
         }
         if (patched && position == 14) {
@@ -72,7 +70,8 @@ void checkDown(const std::string& server, const std::string& last, const std::st
         }
         FUZZ_CHECK(g[i] == want);
     }
-    FUZZ_CHECK(down->outOfSync == (compact && unescape(server[6]) == gamelink::kOutOfSyncStatus));
+    FUZZ_CHECK(down->outOfSync ==
+               (compact && unescapedByte(server[6]) == messages::frameStatus::outOfSync));
 }
 
 } // namespace

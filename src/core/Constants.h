@@ -2,6 +2,7 @@
 // build a context with other ports and a shorter retry delay.
 #pragma once
 
+#include "Limits.h"
 #include "Settings.h"
 
 #include <cstdint>
@@ -14,9 +15,9 @@ inline constexpr int kServerTableSize = 21;
 struct Constants {
     std::uint16_t serverPort = 10000;
     std::uint16_t localGamePort = 12345;
-    std::uint8_t versionMajor = 0;
-    std::uint8_t versionMinor = 1;
-    std::uint8_t versionRevision = 4;
+    std::uint8_t versionMajor = messages::version::major;
+    std::uint8_t versionMinor = messages::version::minor;
+    std::uint8_t versionRevision = messages::version::revision;
     std::int32_t retryDelayMs = 10000;
     std::int32_t probeCeilingMs = 1000;
     std::string masterHost = settings::kMasterHost;

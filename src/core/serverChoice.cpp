@@ -78,12 +78,9 @@ void buildServerList(Lobby& lobby) {
         entry.valid = false;
     }
     // A copy: events handled during the probes may replace the stored text.
-    const messages::Fields pieces =
-        messages::splitFields(lobby.serverListText, messages::fieldSeparator);
+    const std::vector<messages::Fields> entries = messages::readServerList(lobby.serverListText);
     int n = -1;
-    // What follows the last separator is never an entry.
-    for (std::size_t p = 0; p + 1 < pieces.size(); ++p) {
-        const messages::Fields parts = messages::splitFields(pieces[p], messages::partSeparator);
+    for (const messages::Fields& parts : entries) {
         if (parts.size() < 2) {
             continue; // no host to probe
         }

@@ -2,8 +2,6 @@
 
 #include "MessageCatalogue.h"
 
-#include <algorithm>
-
 namespace gamelink {
 
 namespace {
@@ -18,11 +16,6 @@ void appendAt(std::string& out, const std::string& packet, std::int64_t position
     if (position >= 1 && static_cast<std::size_t>(position) <= packet.size()) {
         out += packet[static_cast<std::size_t>(position - 1)];
     }
-}
-
-std::string unescaped(std::string bytes) {
-    std::replace(bytes.begin(), bytes.end(), '\xFF', '\x00');
-    return bytes;
 }
 
 void setAt(std::string& packet, std::size_t position, char byte) {
@@ -47,24 +40,25 @@ std::string packetHead(const std::string& gamePacket) {
 std::optional<DownPacket> relayDownPacket(const std::string& serverMessage,
                                           const std::string& lastGamePacket,
                                           const std::string& gamePacketHead) {
-    const std::string d = unescaped(serverMessage);
+    const std::string d = messages::readRelayDown(serverMessage);
     DownPacket down;
-    if (d.size() == kCompactLength) {
+    if (d.size() == messages::kFrameLength) {
         if (lastGamePacket.size() < kSharedB) {
             return std::nullopt; // nothing to write the players' bytes into yet
         }
         down.packet = lastGamePacket;
-        for (std::size_t slot = 1; slot <= 4; ++slot) {
-            setAt(down.packet, kSlotBase + slot, d[slot - 1]);
+        namespace at = messages::frameByte;
+        for (std::size_t slot = 1; slot <= static_cast<std::size_t>(messages::kSlots); ++slot) {
+            setAt(down.packet, kSlotBase + slot, d[at::firstSlot + slot - 1]);
         }
-        setAt(down.packet, kSharedA, d[4]);
-        setAt(down.packet, kSharedB, d[5]);
-        down.outOfSync = d[6] == kOutOfSyncStatus;
+        setAt(down.packet, kSharedA, d[at::shared11]);
+        setAt(down.packet, kSharedB, d[at::shared13]);
+        down.outOfSync = d[at::status] == messages::frameStatus::outOfSync;
     } else {
         down.packet = serverMessage;
     }
     // The template's own bytes are unescaped too.
-    down.packet = unescaped(std::move(down.packet));
+    down.packet = messages::unescaped(std::move(down.packet));
     if (down.packet.size() == kWholePacketLength && !gamePacketHead.empty()) {
         setAt(down.packet, kHead, gamePacketHead[0]);
     }

@@ -10,9 +10,7 @@
 
 namespace gamelink {
 
-inline constexpr std::size_t kCompactLength = 7;
 inline constexpr std::size_t kWholePacketLength = 22;
-inline constexpr char kOutOfSyncStatus = 2;
 
 // What goes up for one game packet: its bytes at 4 + mySlot, 11, 13 and 14, escaped. A
 // position beyond the packet contributes nothing.

@@ -68,7 +68,7 @@ std::optional<Credentials> readLogin(std::string_view body);
 std::optional<Credentials> readAccount(std::string_view body);
 struct GameRequest {
     std::string name;
-    int slots = 0;
+    int slotCount = 0;
 };
 // The game name may hold commas, so the slots are read from the end.
 std::optional<GameRequest> readCreateGame(std::string_view body);

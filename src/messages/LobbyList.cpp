@@ -34,7 +34,7 @@ std::string listedName(std::string name) {
 
 std::string lobbyEntry(const LobbyEntry& e) {
     return listedName(e.gameName) + entryFieldSeparator + e.creator + entryFieldSeparator +
-           std::to_string(e.players) + entryFieldSeparator + std::to_string(e.slots) +
+           std::to_string(e.players) + entryFieldSeparator + std::to_string(e.slotCount) +
            entryFieldSeparator + std::to_string(e.latency) + entryFieldSeparator + e.joinText;
 }
 

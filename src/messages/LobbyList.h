@@ -23,7 +23,7 @@ struct LobbyEntry {
     std::string gameName;
     std::string creator;
     int players = 0;
-    int slots = 0;
+    int slotCount = 0;
     int latency = 0;
     std::string joinText;
 };
@@ -43,7 +43,7 @@ namespace entryField {
 inline constexpr std::size_t gameName = 0;
 inline constexpr std::size_t creator = 1;
 inline constexpr std::size_t players = 2;
-inline constexpr std::size_t slots = 3;
+inline constexpr std::size_t slotCount = 3;
 inline constexpr std::size_t latency = 4;
 inline constexpr std::size_t joinText = 5;
 } // namespace entryField

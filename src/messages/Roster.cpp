@@ -9,10 +9,10 @@ constexpr char kYes = '1';
 constexpr char kNo = '0';
 } // namespace
 
-std::string roster(const std::vector<RosterSlot>& slots) {
+std::string roster(const std::vector<RosterSlot>& bySlot) {
     std::string m(reply::ok);
     m += fieldSeparator;
-    for (const RosterSlot& s : slots) {
+    for (const RosterSlot& s : bySlot) {
         if (!s.taken) {
             m += kNo;
             m += partSeparator;

@@ -21,7 +21,7 @@ struct RosterSlot {
     bool ready = false;
 };
 // An empty slot is written "0:--Empty--:0" whatever its name.
-std::string roster(const std::vector<RosterSlot>& slots);
+std::string roster(const std::vector<RosterSlot>& bySlot);
 std::string closedRoomRoster();
 
 std::string allReady();

@@ -28,12 +28,11 @@ void PacketHandler(core::Lobby& lobby, const std::string& message) {
     case state::versionCheck: versionReply(lobby, message); break;
     case state::serverList: serverList(lobby, message); break;
     case state::login: {
-        const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
-        const std::string& result = messages::field(fields, 1);
-        if (fields[0] == messages::reply::create) {
-            accountReply(lobby, result);
-        } else if (fields[0] == messages::reply::login) {
-            loginReply(lobby, result);
+        const messages::CredentialReply r = messages::readCredentialReply(message);
+        if (r.word == messages::reply::create) {
+            accountReply(lobby, r.result);
+        } else if (r.word == messages::reply::login) {
+            loginReply(lobby, r.result);
         }
         break;
     }

@@ -28,7 +28,7 @@ void offerStart(core::Lobby& lobby, bool offered) {
 } // namespace
 
 std::string gameStartNotice() {
-    return std::string("u can connect") + '\0';
+    return messages::gameStartNotice();
 }
 
 void gameRoomMessage(core::Lobby& lobby, const std::string& message) {

@@ -11,7 +11,7 @@ inline constexpr const char* kEveryoneReadyText = "Everyone is ready! Start the 
 inline constexpr const char* kGetReadyText =
     "To get ready Please start QRB; Click Network Game; Press OK;";
 
-// "u can connect" and a 0x00: what the local game waits for before it plays.
+// The start notice of the catalogue: what the local game waits for before it plays.
 std::string gameStartNotice();
 
 void gameRoomMessage(core::Lobby& lobby, const std::string& message);

@@ -16,11 +16,6 @@ namespace {
 using core::ControlKind;
 namespace reply = messages::reply;
 
-// Field 2 of a lobby list cut into its entries.
-std::vector<std::string> lobbyEntries(const messages::Fields& fields) {
-    return messages::splitFields(messages::field(fields, 2), messages::entrySeparator);
-}
-
 } // namespace
 
 void lobbyReply(core::Lobby& lobby, const std::string& message) {
@@ -36,7 +31,7 @@ void lobbyReply(core::Lobby& lobby, const std::string& message) {
         lobby.currentState = core::state::creatingGame;
         break;
     case 1:
-        lobby.gameList = lobbyEntries(fields);
+        lobby.gameList = messages::lobbyEntries(fields);
         lobby.currentState = core::state::lobby;
         lobby.frame.drawScreen(8, lobby);
         break;
@@ -55,7 +50,7 @@ void createGameReply(core::Lobby& lobby, const std::string& message) {
     lobby.frame.setLabelColour(1, core::colours::notReady);
     for (std::int32_t slot = 2; slot <= std::min(lobby.playerCount, kSlotLabels); ++slot) {
         const auto label = static_cast<std::int16_t>(slot);
-        lobby.frame.setText(ControlKind::lbls, label, kEmptySlotText);
+        lobby.frame.setText(ControlKind::lbls, label, std::string(messages::kEmptySlotName));
         lobby.frame.setLabelColour(label, core::colours::notReady);
     }
     lobby.mySlot = 1;
@@ -71,7 +66,7 @@ void lobbyMessage(core::Lobby& lobby, const std::string& message) {
     }
     const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
     if (messages::isLobbyList(message)) {
-        lobby.gameList = lobbyEntries(fields);
+        lobby.gameList = messages::lobbyEntries(fields);
         lobby.frame.drawScreen(8, lobby);
         return;
     }

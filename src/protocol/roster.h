@@ -7,11 +7,10 @@
 
 namespace protocol {
 
-inline constexpr const char* kEmptySlotText = "--Empty--";
 // lbls 1..4 are the slots; lbls 5 is the status line.
 inline constexpr std::int32_t kSlotLabels = 4;
 
-// Every slot of the game "--Empty--" (colours kept), then each roster slot named and coloured
+// Every slot of the game shown as empty (colours kept), then each roster slot named and coloured
 // by its ready flag; with findMySlot, the slot carrying the user's name becomes mySlot. A ready
 // flag that is not a number stops the update at its slot.
 void showRoster(core::Lobby& lobby, const messages::Fields& roster, bool findMySlot);

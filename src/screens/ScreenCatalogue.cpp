@@ -39,7 +39,7 @@ void spreadButtonPair(core::ControlPool& pool) {
 // ones empty and a player count that is not a whole number shows as written: the row stays,
 // so row numbers keep matching the entries of gameList.
 std::string lobbyRow(const std::string& entry) {
-    std::vector<std::string> field = splitFields(entry, messages::entryFieldSeparator);
+    std::vector<std::string> field = messages::entryFields(entry);
     if (field.size() < 5) {
         field.resize(5);
     }
@@ -63,7 +63,7 @@ void fillSlots(core::ControlPool& pool, const core::Definitions& defs) {
     const auto filled =
         static_cast<std::int16_t>(std::clamp<std::int32_t>(defs.playerCount, 0, kSlotCount));
     for (std::int16_t slot = 1; slot <= filled; ++slot) {
-        pool.setText(ControlKind::lbls, slot, "--Empty--");
+        pool.setText(ControlKind::lbls, slot, std::string(messages::kEmptySlotName));
     }
     // The reply word comes first and an empty text after the final separator: neither is a
     // player.
@@ -71,7 +71,7 @@ void fillSlots(core::ControlPool& pool, const core::Definitions& defs) {
     for (std::int16_t slot = 1; slot + 1 < static_cast<int>(pieces.size()) && slot <= kSlotCount;
          ++slot) {
         const std::vector<std::string> part =
-            splitFields(pieces[static_cast<std::size_t>(slot)], messages::partSeparator);
+            messages::rosterParts(pieces[static_cast<std::size_t>(slot)]);
         // A piece without ":" is a name without a ready flag.
         const bool hasFlag = part.size() > 1;
         const auto flag = parseNumber<double>(part[0]);

@@ -15,9 +15,9 @@ namespace {
 using core::ControlKind;
 namespace state = core::state;
 
-constexpr std::size_t kMaxGameName = 31;
-constexpr std::int32_t kMinSlots = 2;
-constexpr std::int32_t kMaxSlots = 4;
+using messages::kMaxGameName;
+using messages::kMinSlots;
+constexpr std::int32_t kMaxSlots = messages::kSlots;
 constexpr std::int16_t kEnter = 13;
 
 template <class Step> void step(Step&& run) {
@@ -151,10 +151,10 @@ void lists_Click(core::Lobby& lobby, std::int16_t /*index*/) {
         return;
     }
     try {
-        const messages::Fields fields = messages::splitFields(
-            lobby.gameList[static_cast<std::size_t>(row)], messages::entryFieldSeparator);
-        const std::int32_t slots = messages::numberField(fields, 3);
-        const std::string& joinText = messages::field(fields, 5);
+        const messages::Fields fields =
+            messages::entryFields(lobby.gameList[static_cast<std::size_t>(row)]);
+        const std::int32_t slots = messages::numberField(fields, messages::entryField::slotCount);
+        const std::string& joinText = messages::field(fields, messages::entryField::joinText);
         lobby.playerCount = slots;
         send(lobby, messages::joinGameRequest(joinText));
     } catch (const messages::FieldError&) {

@@ -33,7 +33,7 @@ TEST(ClientRequestReading, GameNameMayHoldCommasSlotsAreReadFromTheEnd) {
     const auto game = messages::readCreateGame(body(messages::createGameRequest("a,b,3", 4)));
     ASSERT_TRUE(game);
     EXPECT_EQ(game->name, "a,b,3");
-    EXPECT_EQ(game->slots, 4);
+    EXPECT_EQ(game->slotCount, 4);
     const auto unnamed = messages::readCreateGame("\x05,,2,");
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(unnamed->name, "");

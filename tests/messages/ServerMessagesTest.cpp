@@ -73,7 +73,7 @@ TEST(ServerMessages, LobbyListReadsBackTheEntriesItWasMadeOf) {
     EXPECT_EQ(second[at::gameName], "second");
     EXPECT_EQ(second[at::creator], "bob");
     EXPECT_EQ(second[at::players], "3");
-    EXPECT_EQ(second[at::slots], "4");
+    EXPECT_EQ(second[at::slotCount], "4");
     EXPECT_EQ(second[at::latency], "0");
     EXPECT_EQ(second[at::joinText], "J000008");
     EXPECT_THROW(messages::lobbyEntries(messages::splitFields("ok,1", ',')), messages::FieldError);

@@ -21,7 +21,7 @@ bool into(const std::optional<messages::Credentials>& read, ClientMessage& m) {
 bool into(const std::optional<messages::GameRequest>& read, ClientMessage& m) {
     if (read) {
         m.name = read->name;
-        m.slots = read->slots;
+        m.slots = read->slotCount;
     }
     return read.has_value();
 }
