@@ -14,6 +14,7 @@
 #include "support/ResidentMemory.h"
 
 #include "Form1.h"
+#include "MessageCatalogue.h"
 #include "gameListener.h"
 
 #include <QApplication>
@@ -59,10 +60,10 @@ constexpr auto kWake = std::chrono::milliseconds(5);
 constexpr int kSlot = 1;
 
 constexpr std::size_t kGameLength = 22;
-constexpr std::size_t kUpLength = 4;
-constexpr std::size_t kDownLength = 7;
-constexpr char kStatusInSync = 1;
-constexpr char kGameConnected = 7;
+constexpr std::size_t kUpLength = messages::kRelayUnitLength;
+constexpr std::size_t kDownLength = messages::kFrameLength;
+constexpr char kStatusInSync = messages::frameStatus::inSync;
+constexpr char kGameConnected = static_cast<char>(messages::code::gameConnected);
 
 // Blocking, no Nagle, and never stuck for longer than a timeout's period.
 void tune(int fd) {
@@ -310,7 +311,7 @@ private:
         for (const std::size_t at :
              {std::size_t{3 + kSlot}, std::size_t{10}, std::size_t{12}, std::size_t{13}}) {
             if (at < p.size()) {
-                up.push_back(p[at] == '\0' ? '\xFF' : p[at]);
+                up.push_back(messages::escapedByte(p[at]));
             }
         }
         head_ = p.size() >= 14 ? std::optional<char>(p[13]) : std::nullopt;
@@ -321,19 +322,18 @@ private:
         if (s.empty()) {
             return;
         }
-        std::string d = s;
-        std::replace(d.begin(), d.end(), '\xFF', '\0');
+        const std::string d = messages::readRelayDown(s);
         std::string g = s;
         if (d.size() == kDownLength) {
             if (last_.size() < 13) {
                 return;
             }
             g = last_;
-            std::copy(d.begin(), d.begin() + 4, g.begin() + 4);
-            g[10] = d[4];
-            g[12] = d[5];
+            std::copy(d.begin(), d.begin() + messages::kSlots, g.begin() + 4);
+            g[10] = d[messages::frameByte::shared11];
+            g[12] = d[messages::frameByte::shared13];
         }
-        std::replace(g.begin(), g.end(), '\xFF', '\0');
+        g = messages::unescaped(std::move(g));
         if (g.size() == kGameLength && head_) {
             g[13] = *head_;
         }

@@ -13,6 +13,7 @@
 // about the least the kernel's loopback path costs for these reads and writes.
 #include "Conversation.h"
 #include "LoopbackSockets.h"
+#include "MessageCatalogue.h"
 #include "RawClient.h"
 #include "RawLobbyRoads.h"
 #include "ServerProcess.h"
@@ -48,8 +49,9 @@ constexpr auto kMeasured = std::chrono::seconds(20);
 constexpr auto kBaselineMeasured = std::chrono::seconds(10);
 constexpr auto kAfterBurst = std::chrono::seconds(2);
 constexpr auto kDrain = std::chrono::seconds(1);
-constexpr std::size_t kDown = 7;
-constexpr char kInSync = 1;
+constexpr std::size_t kDown = messages::kFrameLength;
+constexpr std::size_t kUp = messages::kRelayUnitLength;
+constexpr char kInSync = messages::frameStatus::inSync;
 // The source networks (127.0.N.x): players' game links, their master links, the burst's logins,
 // the burst's accounts being made and their master links.
 constexpr int kPlayerNetwork = 0;
@@ -77,8 +79,8 @@ std::string expectedPacket(std::size_t frame) {
     for (int s = 1; s <= kPlayers; ++s) {
         p[static_cast<std::size_t>(s - 1)] = slotByte(s, frame);
     }
-    p[4] = p[5] = frameByte(frame);
-    p[6] = kInSync;
+    p[messages::frameByte::shared11] = p[messages::frameByte::shared13] = frameByte(frame);
+    p[messages::frameByte::status] = kInSync;
     return p;
 }
 
@@ -142,11 +144,12 @@ struct Burst {
             connected = connected && c.open(port);
             support::Conversation t;
             t.clients = {&c};
-            t.steps.push_back(
-                {0, [] { return support::kRawHello; }, {{0, support::literal("ok")}}});
             t.steps.push_back({0,
-                               [&c] { return "\x03,"s + c.name + "," + c.password + "\0"s; },
-                               {{0, support::literal("login,ok")}}});
+                               [] { return messages::currentVersionHello(); },
+                               {{0, support::literal(messages::okReply())}}});
+            t.steps.push_back({0,
+                               [&c] { return messages::loginRequest(c.name, c.password); },
+                               {{0, support::literal(messages::loginReply(true))}}});
             talks.push_back(std::move(t));
         }
         ok = connected && support::converse(talks, std::chrono::seconds(120), "login burst");
@@ -344,8 +347,8 @@ bool relayOk(const RelayFigures& f) {
             bytes.append(area.data(), static_cast<std::size_t>(got));
             auto& game = pending[i / kPlayers];
             std::size_t at = 0;
-            for (; bytes.size() - at >= 4; at += 4) {
-                game[i % kPlayers].push_back(bytes.substr(at, 4));
+            for (; bytes.size() - at >= kUp; at += kUp) {
+                game[i % kPlayers].push_back(bytes.substr(at, kUp));
             }
             bytes.erase(0, at);
             while (
@@ -354,9 +357,9 @@ bool relayOk(const RelayFigures& f) {
                 for (std::size_t s = 0; s < kPlayers; ++s) {
                     packet[s] = game[s].front()[0];
                 }
-                packet[4] = game[0].front()[1];
-                packet[5] = game[0].front()[2];
-                packet[6] = kInSync;
+                packet[messages::frameByte::shared11] = game[0].front()[1];
+                packet[messages::frameByte::shared13] = game[0].front()[2];
+                packet[messages::frameByte::status] = kInSync;
                 for (auto& q : game) {
                     q.pop_front();
                 }

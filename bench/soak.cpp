@@ -11,6 +11,7 @@
 // Resident memory is read from /proc before and after each phase.
 #include "Conversation.h"
 #include "LoopbackSockets.h"
+#include "MessageCatalogue.h"
 #include "RawClient.h"
 #include "RawLobbyRoads.h"
 #include "ServerProcess.h"
@@ -108,10 +109,16 @@ struct Arrivals {
 // readiness words.
 std::string roomMessage(int i) {
     switch (i % 4) {
-    case 0: return "ok,1:anna:1,1:ben:0,1:cat:1,1:dan:0,";
-    case 1: return "allready";
-    case 2: return "ok,1:anna:0,1:ben:1,0:--Empty--:0,1:dan:1,";
-    default: return "notready";
+    case 0:
+        return messages::roster({{true, "anna", true},
+                                 {true, "ben", false},
+                                 {true, "cat", true},
+                                 {true, "dan", false}});
+    case 1: return messages::allReady();
+    case 2:
+        return messages::roster(
+            {{true, "anna", false}, {true, "ben", true}, {}, {true, "dan", true}});
+    default: return messages::notReady();
     }
 }
 
@@ -176,7 +183,7 @@ int soakClient(int argc, char** argv) {
     lobby.userName = "anna";
     lobby.playerCount = 4;
     lobby.currentState = core::state::creatingGame;
-    if (!sendAll(server.get(), "ok") ||
+    if (!sendAll(server.get(), messages::okReply()) ||
         !pumpUntil([&] { return lobby.currentState == core::state::gameRoom; }) ||
         !whileClientRuns([&] {
             game = support::connectLoopback(
@@ -218,7 +225,7 @@ int soakClient(int argc, char** argv) {
         whileClientRuns(
             [&] {
                 std::string notice(kNotice, '\0');
-                if (!sendAll(server.get(), "start") ||
+                if (!sendAll(server.get(), messages::gameStart()) ||
                     !recvExact(game.get(), notice.data(), kNotice, Clock::now() + kStepBound)) {
                     return false;
                 }
@@ -261,23 +268,32 @@ support::Conversation pairRound(support::RawClient& a, support::RawClient& b, in
                                 std::string& joinText, int rounds) {
     using support::literal;
     const std::string game = "S" + std::to_string(pair);
-    const std::string leave = "\xFE\xFF\xFF\xFF"s;
-    const std::string roster = "ok,1:" + a.name + ":";
+    const std::string leave = messages::leaveBytes(messages::leaveGame);
     support::Conversation c;
     c.clients = {&a, &b};
     c.rounds = rounds;
-    c.steps.push_back({0, [game] { return "\x05,"s + game + ",2,\0"s; }, {{0, literal("ok")}}});
-    c.steps.push_back({1, [] { return "\x06"s; }, {{1, support::lobbyEntry(game, &joinText)}}});
-    const std::string joined = roster + "0,1:" + b.name + ":0,";
+    c.steps.push_back({0,
+                       [game] { return messages::createGameRequest(game, 2); },
+                       {{0, literal(messages::okReply())}}});
+    c.steps.push_back(
+        {1, [] { return messages::lobbyRequest(); }, {{1, support::lobbyEntry(game, &joinText)}}});
+    const std::string joined = messages::roster({{true, a.name, false}, {true, b.name, false}});
     c.steps.push_back(
         {1, [&joinText] { return joinText; }, {{0, literal(joined)}, {1, literal(joined)}}});
-    const std::string aReady = roster + "1,1:" + b.name + ":0,";
-    c.steps.push_back({0, [] { return "\x07"s; }, {{0, literal(aReady)}, {1, literal(aReady)}}});
+    const std::string aReady = messages::roster({{true, a.name, true}, {true, b.name, false}});
+    c.steps.push_back({0,
+                       [] { return messages::gameConnected(); },
+                       {{0, literal(aReady)}, {1, literal(aReady)}}});
+    const std::string allReady = messages::allReady();
+    const std::string notReady = messages::notReady();
+    c.steps.push_back({1,
+                       [] { return messages::gameConnected(); },
+                       {{0, literal(allReady)}, {1, literal(allReady)}}});
+    c.steps.push_back({1,
+                       [] { return messages::gameClosed(); },
+                       {{0, literal(notReady)}, {1, literal(notReady)}}});
     c.steps.push_back(
-        {1, [] { return "\x07"s; }, {{0, literal("allready")}, {1, literal("allready")}}});
-    c.steps.push_back(
-        {1, [] { return "\x08"s; }, {{0, literal("notready")}, {1, literal("notready")}}});
-    c.steps.push_back({1, [leave] { return leave; }, {{0, literal(roster + "1,")}}});
+        {1, [leave] { return leave; }, {{0, literal(messages::roster({{true, a.name, true}}))}}});
     c.steps.push_back({0, [leave] { return leave; }, {}});
     return c;
 }

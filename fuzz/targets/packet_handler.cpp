@@ -24,6 +24,8 @@
 
 namespace {
 
+namespace reply = messages::reply;
+
 // 4, 5 and 8 are never entered.
 constexpr std::array<std::int32_t, 9> kValidStates = {0, 1, 2, 3, 6, 7, 9, 10, 11};
 
@@ -62,7 +64,7 @@ std::string lastPacketOf(unsigned variant) {
     case 3: return packetOfLength(22);
     case 4: {
         std::string p = packetOfLength(22);
-        p[4] = '\xFF';
+        p[4] = messages::kEscapedZero;
         p[13] = '\0';
         return p;
     }
@@ -76,30 +78,30 @@ void checkTransition(const fuzz::LoopbackClient& client, std::int32_t from,
     const core::Lobby& lobby = client.lobby;
     const std::int32_t to = lobby.currentState;
     const std::int32_t screen = client.pool.currentScreen();
-    const messages::Fields fields = messages::splitFields(message, ',');
+    const messages::Fields fields = messages::splitFields(message, messages::fieldSeparator);
     switch (from) {
     case core::state::versionCheck:
         // Only "ok" goes on: to the server list, or to login once a list was received.
-        FUZZ_CHECK(to == (message != "ok"            ? from
+        FUZZ_CHECK(to == (message != reply::ok       ? from
                           : lobby.serverListReceived ? core::state::login
                                                      : core::state::serverList));
         FUZZ_CHECK(to != core::state::login || screen == 3);
         break;
     case core::state::login:
-        FUZZ_CHECK(to == from || (to == core::state::mainMenu && fields[0] == "login" &&
-                                  fields.size() > 1 && fields[1] == "ok" && screen == 6));
+        FUZZ_CHECK(to == from || (to == core::state::mainMenu && fields[0] == reply::login &&
+                                  fields.size() > 1 && fields[1] == reply::ok && screen == 6));
         break;
     case core::state::mainMenu:
-        FUZZ_CHECK(to == from || (fields[0] == "ok" && (to == core::state::creatingGame ||
-                                                        (to == core::state::lobby && screen == 8 &&
-                                                         fields.size() > 2))));
+        FUZZ_CHECK(to == from || (fields[0] == reply::ok && (to == core::state::creatingGame ||
+                                                             (to == core::state::lobby &&
+                                                              screen == 8 && fields.size() > 2))));
         break;
     case core::state::creatingGame:
-        FUZZ_CHECK(to == (message == "ok" ? core::state::gameRoom : from));
+        FUZZ_CHECK(to == (message == reply::ok ? core::state::gameRoom : from));
         FUZZ_CHECK(to != core::state::gameRoom || (screen == 9 && lobby.mySlot == 1));
         break;
     case core::state::lobby:
-        if (message == "fail") {
+        if (message == reply::fail) {
             // The program ends.
             FUZZ_CHECK(client.window.ended() && !lobby.sMaster && !lobby.sQRB);
         } else if (messages::isLobbyList(message)) {
@@ -113,7 +115,7 @@ void checkTransition(const fuzz::LoopbackClient& client, std::int32_t from,
         }
         break;
     case core::state::gameRoom:
-        FUZZ_CHECK(to == (fields[0] == "start" ? core::state::inGame : from));
+        FUZZ_CHECK(to == (fields[0] == reply::start ? core::state::inGame : from));
         FUZZ_CHECK(to != core::state::inGame || screen == 10);
         break;
     default: break;
@@ -174,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(client.window.title() == title);
     }
     checkTransition(client, state, message);
-    if (state == core::state::gameRoom && messages::splitFields(message, ',')[0] == "start") {
+    if (state == core::state::gameRoom &&
+        messages::splitFields(message, messages::fieldSeparator)[0] == reply::start) {
         // The game hears that it may play.
         FUZZ_CHECK(lobby.currentState == core::state::inGame);
         const std::string notice = protocol::gameStartNotice();

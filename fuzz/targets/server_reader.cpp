@@ -46,7 +46,8 @@ Result feedInPieces(std::string_view stream, std::size_t piece, bool inGame) {
 }
 
 bool noSeparatorOrEnd(const std::string& s) {
-    return s.find(',') == std::string::npos && s.find('\0') == std::string::npos;
+    return s.find(messages::fieldSeparator) == std::string::npos &&
+           s.find(messages::kTerminator) == std::string::npos;
 }
 
 // The type byte, then the fields. Bytes between the type byte and the first "," are not
@@ -65,33 +66,42 @@ void checkShape(const ClientMessage& m, bool inGame) {
     }
     if (inGame) {
         FUZZ_CHECK(m.kind == K::relayUp || m.kind == K::gameClosed);
-        FUZZ_CHECK(m.kind == K::relayUp ? b.size() == 4 : b == "\x08");
+        FUZZ_CHECK(m.kind == K::relayUp ? b.size() == messages::kRelayUnitLength
+                                        : b == messages::gameClosed());
         return;
     }
     switch (m.kind) {
-    case K::hello: FUZZ_CHECK(b.size() == 4 && b[0] == '\x01'); break;
-    case K::serverListRequest: FUZZ_CHECK(b == "\x02"); break;
-    case K::lobbyRequest: FUZZ_CHECK(b == "\x06"); break;
-    case K::gameConnected: FUZZ_CHECK(b == "\x07"); break;
-    case K::gameClosed: FUZZ_CHECK(b == "\x08"); break;
-    case K::startGameRequest: FUZZ_CHECK(b == "\x09"); break;
-    case K::leaveLobby: FUZZ_CHECK(b == "\xFF\xFF\xFF\xFF"); break;
-    case K::leaveGame: FUZZ_CHECK(b == "\xFE\xFF\xFF\xFF"); break;
-    case K::loginRequest:
-        checkCredentials(b, '\x03', "," + m.name + "," + m.password + '\0', m);
+    case K::hello:
+        FUZZ_CHECK(b.size() == messages::kHelloLength &&
+                   b == messages::versionHello(static_cast<std::uint8_t>(b[1]),
+                                               static_cast<std::uint8_t>(b[2]),
+                                               static_cast<std::uint8_t>(b[3])));
         break;
-    case K::accountRequest:
-        checkCredentials(b, '\x04', "," + m.name + "," + m.password + ",\0"s, m);
+    case K::serverListRequest: FUZZ_CHECK(b == messages::serverListRequest()); break;
+    case K::lobbyRequest: FUZZ_CHECK(b == messages::lobbyRequest()); break;
+    case K::gameConnected: FUZZ_CHECK(b == messages::gameConnected()); break;
+    case K::gameClosed: FUZZ_CHECK(b == messages::gameClosed()); break;
+    case K::startGameRequest: FUZZ_CHECK(b == messages::startGameRequest()); break;
+    case K::leaveLobby: FUZZ_CHECK(b == messages::leaveBytes(messages::leaveLobby)); break;
+    case K::leaveGame: FUZZ_CHECK(b == messages::leaveBytes(messages::leaveGame)); break;
+    case K::loginRequest: {
+        const std::string written = messages::loginRequest(m.name, m.password);
+        checkCredentials(b, written[0], written.substr(1), m);
         break;
+    }
+    case K::accountRequest: {
+        const std::string written = messages::accountRequest(m.name, m.password);
+        checkCredentials(b, written[0], written.substr(1), m);
+        break;
+    }
     case K::createGameRequest:
         FUZZ_CHECK(m.name.find('\0') == std::string::npos);
-        FUZZ_CHECK(b.starts_with("\x05," + m.name + ","));
+        FUZZ_CHECK(
+            b.starts_with(messages::createGameRequest(m.name, 0).substr(0, m.name.size() + 3)));
         FUZZ_CHECK(b.ends_with(",\0"s));
         FUZZ_CHECK(b.size() > m.name.size() + 5);
         break;
-    case K::joinGameRequest:
-        FUZZ_CHECK(messages::isJoinText(b));
-        break;
+    case K::joinGameRequest: FUZZ_CHECK(messages::isJoinText(b)); break;
     case K::invalid: break;
     case K::relayUp: FUZZ_CHECK(false); break; // only in a running game
     }

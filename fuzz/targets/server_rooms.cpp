@@ -26,7 +26,7 @@ using server::SessionId;
 constexpr std::array<const char*, 4> kNames = {"ann", "bob", "cyd", "dee"};
 
 bool isRelayFrame(const std::string& m) {
-    return m.size() == 7 && m.find('\0') == std::string::npos;
+    return m.size() == messages::kFrameLength && m.find('\0') == std::string::npos;
 }
 
 // ok, then "state:name:ready" per slot, each followed by ",".
@@ -158,13 +158,13 @@ struct Server : server::Outbox {
             // Two rooms of two.
             rooms.createGame(ids[0], "first", 2);
             rooms.createGame(ids[2], "second.game|x", 2);
-            rooms.join(ids[1], "J000001");
-            rooms.join(ids[3], "J000002");
+            rooms.join(ids[1], messages::joinText(1));
+            rooms.join(ids[3], messages::joinText(2));
             return;
         }
         rooms.createGame(ids[0], "game,one", 4);
-        rooms.join(ids[1], "J000001");
-        rooms.join(ids[2], "J000001");
+        rooms.join(ids[1], messages::joinText(1));
+        rooms.join(ids[2], messages::joinText(1));
         if (phase == 2) {
             return;
         }

@@ -5,6 +5,7 @@
 // creates the account "ann" and logs in.
 #include "Colour.h"
 #include "Form1.h"
+#include "MessageCatalogue.h"
 #include "QtPump.h"
 #include "WindowShell.h"
 #include "definitions.h"
@@ -56,7 +57,7 @@ void finish(ui::frameDrawer& pool, int screen) {
         pool.setLabelColour(1, core::colours::ready);
         pool.setText(ControlKind::lbls, 2, "bob");
         pool.setLabelColour(2, core::colours::notReady);
-        pool.setText(ControlKind::lbls, 3, "--Empty--");
+        pool.setText(ControlKind::lbls, 3, std::string(messages::kEmptySlotName));
         pool.setLabelColour(3, core::colours::notReady);
         break;
     default: break;
@@ -150,9 +151,9 @@ private:
     QByteArray received_;
 };
 
-// Keeps the zero bytes a C string would end at.
-template <std::size_t N> QByteArray bytes(const char (&text)[N]) {
-    return QByteArray(text, static_cast<qsizetype>(N - 1));
+// Every byte, zero bytes included.
+QByteArray bytes(const std::string& message) {
+    return QByteArray(message.data(), static_cast<qsizetype>(message.size()));
 }
 
 void renderConversation(const QDir& directory) {
@@ -184,12 +185,13 @@ void renderConversation(const QDir& directory) {
             what, [&] { return frame.currentScreen() == screen && lobby.currentState == state; },
             where);
     };
-    const QByteArray hello = bytes("\x01\x00\x01\x04");
+    const QByteArray hello = bytes(messages::currentVersionHello());
 
     master.expect(hello, "version greeting");
-    master.send("ok");
-    master.expect(bytes("\x02"), "server list request");
-    master.send("Alpha:127.0.0.2,Backup:127.0.0.3,");
+    master.send(bytes(messages::okReply()));
+    master.expect(bytes(messages::serverListRequest()), "server list request");
+    master.send(bytes(messages::serverList({messages::serverListEntry("Alpha", "127.0.0.2"),
+                                            messages::serverListEntry("Backup", "127.0.0.3")})));
     reach("server choice after the probes", 2, core::state::serverList);
     if (frame.rows(ControlKind::lists, 0).size() != 2) {
         throw std::runtime_error("the server choice does not list both servers");
@@ -205,7 +207,7 @@ void renderConversation(const QDir& directory) {
 
     screens::lbls_Click(lobby, 1);
     chosen.expect(hello, "version greeting");
-    chosen.send("ok");
+    chosen.send(bytes(messages::okReply()));
     reach("login choice", 3, core::state::login);
     save(form.window(), directory, 3);
 
@@ -216,8 +218,8 @@ void renderConversation(const QDir& directory) {
     save(form.window(), directory, 5);
 
     screens::btns_Click(lobby, 0);
-    chosen.expect(bytes("\x04,ann,secret,\x00"), "account request");
-    chosen.send("create,ok");
+    chosen.expect(bytes(messages::accountRequest("ann", "secret")), "account request");
+    chosen.send(bytes(messages::accountReply(true)));
     reach("filled login form after the account was created", 4, core::state::login);
     if (boxes != 1) {
         throw std::runtime_error("expected one box about the new account, saw " +
@@ -226,8 +228,8 @@ void renderConversation(const QDir& directory) {
     save(form.window(), directory, 4);
 
     screens::btns_Click(lobby, 0);
-    chosen.expect(bytes("\x03,ann,secret\x00"), "login request");
-    chosen.send("login,ok");
+    chosen.expect(bytes(messages::loginRequest("ann", "secret")), "login request");
+    chosen.send(bytes(messages::loginReply(true)));
     reach("main menu", 6, core::state::mainMenu);
     save(form.window(), directory, 6);
 }

@@ -2,6 +2,7 @@
 
 #include "Fd.h"
 #include "LoopbackSockets.h"
+#include "MessageCatalogue.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -31,7 +32,8 @@ using support::Fd;
 using support::msUntil;
 using support::waitFor;
 
-constexpr char kNotice[kNoticeSize + 1] = "u can connect"; // the terminating 0x00 belongs to it
+// What the lobby hands the game when it may play, its terminating 0x00 included.
+const std::string kNotice = messages::gameStartNotice();
 constexpr std::uint32_t kMaxFrames = 250u * 250u * 250u * 250u;
 constexpr int kRetryMs = 50;
 // After the last frame, how long to wait for answers still on their way.
@@ -162,7 +164,7 @@ private:
         }
         std::size_t checked = 0;
         for (;;) {
-            for (; checked < std::min(inbox_.size(), kNoticeSize); ++checked) {
+            for (; checked < std::min(inbox_.size(), kNotice.size()); ++checked) {
                 auto got = static_cast<std::uint8_t>(inbox_[checked]);
                 auto want = static_cast<std::uint8_t>(kNotice[checked]);
                 if (got != want) {
@@ -170,17 +172,19 @@ private:
                                 hex(got) + ", expected " + hex(want));
                 }
             }
-            if (checked == kNoticeSize) {
-                inbox_.erase(0, kNoticeSize);
+            if (checked == kNotice.size()) {
+                inbox_.erase(0, kNotice.size());
                 return true;
             }
             if (!waitFor(fd_.get(), POLLIN, deadline ? msUntil(*deadline) : -1)) {
                 return fail("no start notice within " + std::to_string(o_.noticeTimeoutMs) +
-                            " ms (" + std::to_string(inbox_.size()) + " of 14 bytes)");
+                            " ms (" + std::to_string(inbox_.size()) + " of " +
+                            std::to_string(kNotice.size()) + " bytes)");
             }
             if (readSome() == Read::Closed) {
                 return fail("connection closed before the start notice (" +
-                            std::to_string(inbox_.size()) + " of 14 bytes)");
+                            std::to_string(inbox_.size()) + " of " +
+                            std::to_string(kNotice.size()) + " bytes)");
             }
         }
     }

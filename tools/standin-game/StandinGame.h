@@ -31,7 +31,6 @@ struct Options {
 // slot; 14 the stand-in's own byte; every other position holds its own number. No byte is
 // 0x00 or 0xFF, which the relay's escape would change.
 constexpr std::size_t kPacketSize = 22;
-constexpr std::size_t kNoticeSize = 14;
 
 std::uint8_t slotByte(int slot, std::uint32_t frame);
 std::uint8_t frameByte(std::uint32_t frame);
