@@ -13,7 +13,6 @@ namespace support {
 class TcpConnection {
 public:
     TcpConnection() = default;
-    explicit TcpConnection(int fd) : fd_(fd) {}
     explicit TcpConnection(Fd fd) : fd_(std::move(fd)) {}
 
     static TcpConnection ConnectTo(std::uint16_t port, int timeoutMs = 2000);

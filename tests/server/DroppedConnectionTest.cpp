@@ -51,8 +51,7 @@ TEST_F(DroppedConnection, InTheLobbyTheOthersListsGoOn) {
     carl->send(kLobby);
     ASSERT_TRUE(carl->expect("ok,1,"));
     auto anna = player("anna");
-    anna->send(createGameRequest("Duel", 2));
-    EXPECT_TRUE(anna->expect("ok"));
+    EXPECT_TRUE(openRoom(*anna, "Duel", 2));
     EXPECT_TRUE(carl->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
     EXPECT_TRUE(connect()->signUp("dora", "pw"));
 }
@@ -87,8 +86,7 @@ TEST_F(DroppedInRoom, TheCreatorClosesTheRoom) {
     EXPECT_TRUE(ben->expect("ok,0:Game closed:0,"));
     EXPECT_TRUE(watcher->expect("ok,1,"));
     // Ben is back at the main menu.
-    ben->send(createGameRequest("Next", 2));
-    EXPECT_TRUE(ben->expect("ok"));
+    EXPECT_TRUE(openRoom(*ben, "Next", 2));
     EXPECT_TRUE(watcher->expectMatch(lobbyListPattern({"Next.ben.1.2"})));
 }
 
@@ -110,12 +108,9 @@ TEST_F(DroppedConnection, InARunningGameThePlayerLeavesItAndTheOthersGoOn) {
     auto anna = player("anna");
     auto ben = player("ben");
     auto carl = player("carl");
-    anna->send(createGameRequest("Trio", 3));
-    ASSERT_TRUE(anna->expect("ok"));
+    ASSERT_TRUE(openRoom(*anna, "Trio", 3));
     ASSERT_TRUE(joinFromLobby(*ben, "Trio.", {"Trio.anna.1.3"}));
-    for (auto* c : {anna.get(), ben.get()}) {
-        ASSERT_TRUE(c->expect("ok,1:anna:0,1:ben:0,"));
-    }
+    ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:0,1:ben:0,"}));
     ASSERT_TRUE(joinFromLobby(*carl, "Trio.", {"Trio.anna.2.3"}));
     const std::vector<LobbyClient*> all = {anna.get(), ben.get(), carl.get()};
     for (auto* c : all) {

@@ -22,11 +22,9 @@ TEST_F(Lobby, CreatedGamesAreListedToEveryoneInTheLobbyWithSeparatorsReplaced) {
     ben->send(kLobby);
     ASSERT_TRUE(ben->expect("ok,1,"));
 
-    anna->send(createGameRequest("Duel", 2));
-    EXPECT_TRUE(anna->expect("ok"));
+    EXPECT_TRUE(openRoom(*anna, "Duel", 2));
     EXPECT_TRUE(ben->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
-    dora->send(createGameRequest("a.b,c|d", 3));
-    EXPECT_TRUE(dora->expect("ok"));
+    EXPECT_TRUE(openRoom(*dora, "a.b,c|d", 3));
     std::string list;
     EXPECT_TRUE(ben->expectMatch(lobbyListPattern({"Duel.anna.1.2", "a_b_c_d.dora.1.3"}), &list));
     EXPECT_NE(joinText(list, "Duel"), joinText(list, "a_b_c_d"));
@@ -35,8 +33,7 @@ TEST_F(Lobby, CreatedGamesAreListedToEveryoneInTheLobbyWithSeparatorsReplaced) {
     carl->send(kLobby);
     EXPECT_TRUE(carl->expectMatch(lobbyListPattern({"Duel.anna.1.2", "a_b_c_d.dora.1.3"})));
     // A game may be created from the lobby too; its creator leaves the lobby for the room.
-    carl->send(createGameRequest("Trio", 3));
-    EXPECT_TRUE(carl->expect("ok"));
+    EXPECT_TRUE(openRoom(*carl, "Trio", 3));
     EXPECT_TRUE(
         ben->expectMatch(lobbyListPattern({"Duel.anna.1.2", "a_b_c_d.dora.1.3", "Trio.carl.1.3"})));
     EXPECT_TRUE(carl->expectSilence(50));
@@ -51,8 +48,7 @@ TEST_F(Lobby, LeavingTheLobbyEndsItsRefreshes) {
     // A refusal that comes back shows that the leaving was handled before anna creates.
     ben->send(createGameRequest("", 2));
     ASSERT_TRUE(ben->expect("fail"));
-    anna->send(createGameRequest("Duel", 2));
-    ASSERT_TRUE(anna->expect("ok"));
+    ASSERT_TRUE(openRoom(*anna, "Duel", 2));
     EXPECT_TRUE(ben->expectSilence(100));
     ben->send(kLobby);
     EXPECT_TRUE(ben->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
@@ -67,16 +63,14 @@ TEST_F(Lobby, GamesOutsideTheRulesAreRefused) {
         anna->send(createGameRequest(name, slots));
         EXPECT_TRUE(anna->expect("fail")) << name << " " << slots;
     }
-    anna->send(createGameRequest(std::string(31, 'g'), 4));
-    EXPECT_TRUE(anna->expect("ok"));
+    EXPECT_TRUE(openRoom(*anna, std::string(31, 'g'), 4));
     anna->send(createGameRequest("Another", 2));
     EXPECT_TRUE(anna->expect("fail")) << "a player in a room creates no second game";
 }
 
 TEST_F(Lobby, AJoinerTakesTheFreeSlotAndAFullOrUnknownGameAnswersWithTheListAgain) {
     auto anna = player("anna");
-    anna->send(createGameRequest("Duel", 2));
-    ASSERT_TRUE(anna->expect("ok"));
+    ASSERT_TRUE(openRoom(*anna, "Duel", 2));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
     EXPECT_TRUE(ben->expect("ok,1:anna:0,1:ben:0,"));
@@ -96,38 +90,28 @@ TEST_F(Lobby, AJoinerTakesTheFreeSlotAndAFullOrUnknownGameAnswersWithTheListAgai
 
 TEST_F(Rooms, RostersGoUpToTheLastPlayerWithEmptySlotsBetweenAndJoinersFillTheFirstGap) {
     auto anna = player("anna");
-    anna->send(createGameRequest("Four", 4));
-    ASSERT_TRUE(anna->expect("ok"));
+    ASSERT_TRUE(openRoom(*anna, "Four", 4));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Four.", {"Four.anna.1.4"}));
-    for (auto* c : {anna.get(), ben.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:0,1:ben:0,"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:0,1:ben:0,"}));
     auto carl = player("carl");
     ASSERT_TRUE(joinFromLobby(*carl, "Four.", {"Four.anna.2.4"}));
-    for (auto* c : {anna.get(), ben.get(), carl.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:0,1:ben:0,1:carl:0,"));
-    }
+    EXPECT_TRUE(
+        eachReceives({anna.get(), ben.get(), carl.get()}, {"ok,1:anna:0,1:ben:0,1:carl:0,"}));
     ben->send(kLeaveGame);
-    for (auto* c : {anna.get(), carl.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:0,0:--Empty--:0,1:carl:0,"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), carl.get()}, {"ok,1:anna:0,0:--Empty--:0,1:carl:0,"}));
     EXPECT_TRUE(ben->expectSilence(50)) << "the leaver hears nothing more of the room";
     auto dora = player("dora");
     ASSERT_TRUE(joinFromLobby(*dora, "Four.", {"Four.anna.2.4"}));
-    for (auto* c : {anna.get(), carl.get(), dora.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:0,1:dora:0,1:carl:0,"));
-    }
+    EXPECT_TRUE(
+        eachReceives({anna.get(), carl.get(), dora.get()}, {"ok,1:anna:0,1:dora:0,1:carl:0,"}));
     carl->send(kLeaveGame);
-    for (auto* c : {anna.get(), dora.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:0,1:dora:0,"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), dora.get()}, {"ok,1:anna:0,1:dora:0,"}));
 }
 
 TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsReady) {
     auto anna = player("anna");
-    anna->send(createGameRequest("Duel", 2));
-    ASSERT_TRUE(anna->expect("ok"));
+    ASSERT_TRUE(openRoom(*anna, "Duel", 2));
     anna->send(kGameConnected);
     EXPECT_TRUE(anna->expect("ok,1:anna:1,"));
     anna->send(kGameConnected);
@@ -140,9 +124,7 @@ TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsRe
     ASSERT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
-    for (auto* c : {anna.get(), ben.get()}) {
-        EXPECT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:0,"}));
     EXPECT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.2.2"})));
     anna->send(kStart);
     EXPECT_TRUE(anna->expectSilence(50)) << "ben is not ready";
@@ -161,9 +143,7 @@ TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsRe
     ben->send(kGameConnected);
     EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
     anna->send(kStart);
-    for (auto* c : {anna.get(), ben.get()}) {
-        EXPECT_TRUE(c->expect("start"));
-    }
+    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"start"}));
     EXPECT_TRUE(watcher->expect("ok,1,")) << "a running game is no longer listed";
     anna->send(kStart);
     EXPECT_TRUE(ben->expectSilence(50)) << "started once";
@@ -174,9 +154,7 @@ TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
     ASSERT_TRUE(openLinkedRoom(*anna, "Trio", 3, "ok,1:anna:1,"));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Trio.", {"Trio.anna.1.3"}));
-    for (auto* c : {anna.get(), ben.get()}) {
-        ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
-    }
+    ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:0,"}));
     ben->send(kGameConnected);
     ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
     auto carl = player("carl");
@@ -188,14 +166,11 @@ TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
     watcher->send(kLobby);
     ASSERT_TRUE(watcher->expectMatch(lobbyListPattern({"Trio.anna.3.3"})));
     anna->send(kLeaveGame);
-    for (auto* c : {ben.get(), carl.get()}) {
-        EXPECT_TRUE(c->expect("ok,0:Game closed:0,"));
-    }
+    EXPECT_TRUE(eachReceives({ben.get(), carl.get()}, {"ok,0:Game closed:0,"}));
     EXPECT_TRUE(watcher->expect("ok,1,"));
     EXPECT_TRUE(anna->expectSilence(50));
     // The players of the closed room are back at the main menu and may create or join.
-    ben->send(createGameRequest("Next", 2));
-    EXPECT_TRUE(ben->expect("ok"));
+    EXPECT_TRUE(openRoom(*ben, "Next", 2));
     ASSERT_TRUE(joinFromLobby(*carl, "Next.", {"Next.ben.1.2"}));
     EXPECT_TRUE(carl->expect("ok,1:ben:0,1:carl:0,"));
 }
@@ -206,8 +181,7 @@ TEST_F(Rooms, PlayersAreNamedAsTheyTypedTheirNameAtLogin) {
     ASSERT_TRUE(setup->createAccount("anna", "pw"));
     setup->send(loginRequest("AnNa", "pw"));
     ASSERT_TRUE(setup->expect("login,ok"));
-    setup->send(createGameRequest("Duel", 2));
-    ASSERT_TRUE(setup->expect("ok"));
+    ASSERT_TRUE(openRoom(*setup, "Duel", 2));
     auto ben = player("ben");
     ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.AnNa.1.2"}));
     EXPECT_TRUE(ben->expect("ok,1:AnNa:0,1:ben:0,"));

@@ -59,11 +59,18 @@ std::string joinText(const std::string& list, const std::string& entryStart) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult openLinkedRoom(LobbyClient& creator, const std::string& game, int slots,
-                                          const std::string& roster) {
+::testing::AssertionResult openRoom(LobbyClient& creator, const std::string& game, int slots) {
     creator.send(createGameRequest(game, slots));
     if (auto r = creator.expect("ok"); !r) {
         return r << " (creating " << game << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult openLinkedRoom(LobbyClient& creator, const std::string& game, int slots,
+                                          const std::string& roster) {
+    if (auto r = openRoom(creator, game, slots); !r) {
+        return r;
     }
     creator.send(kGameConnected);
     return creator.expect(roster);

@@ -81,6 +81,9 @@ private:
 ::testing::AssertionResult eachReceives(std::initializer_list<LobbyClient*> clients,
                                         std::initializer_list<std::string> replies);
 
+// The creator opens a room.
+::testing::AssertionResult openRoom(LobbyClient& creator, const std::string& game, int slots);
+
 // The creator opens a room and links its game; roster: the room's list that follows.
 ::testing::AssertionResult openLinkedRoom(LobbyClient& creator, const std::string& game, int slots,
                                           const std::string& roster);
