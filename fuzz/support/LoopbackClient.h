@@ -5,7 +5,7 @@
 
 #include "Lobby.h"
 #include "RecordingPool.h"
-#include "RecordingWindow.h"
+#include "ScriptedWindow.h"
 #include "TcpListener.h"
 
 #include <string>
@@ -26,7 +26,7 @@ public:
     // After a handler unloaded the window: the peers go too.
     void afterUnload();
 
-    RecordingWindow window;
+    support::ScriptedWindow window{"Quorbel Lobby", support::ScriptedWindow::Time::leaping};
     RecordingPool pool;
     support::TcpListener masterListener;
     core::Lobby lobby;

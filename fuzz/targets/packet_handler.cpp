@@ -103,7 +103,7 @@ void checkTransition(const fuzz::LoopbackClient& client, std::int32_t from,
     case core::state::lobby:
         if (message == reply::fail) {
             // The program ends.
-            FUZZ_CHECK(client.window.ended() && !lobby.sMaster && !lobby.sQRB);
+            FUZZ_CHECK(client.window.endCalls > 0 && !lobby.sMaster && !lobby.sQRB);
         } else if (messages::isLobbyList(message)) {
             FUZZ_CHECK(to == from && screen == 8);
         } else {
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(lobby.currentState == core::state::inGame);
         FUZZ_CHECK(client.window.title() == title ||
                    client.window.title() == gamelink::kOutOfSyncTitle);
-        FUZZ_CHECK(client.window.boxes().empty());
+        FUZZ_CHECK(client.window.boxes.empty());
     } else {
         FUZZ_CHECK(client.window.title() == title);
     }
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!validState(state) || state == core::state::connecting) {
         // Nothing is expected in these states, so nothing happens.
         FUZZ_CHECK(lobby.currentState == state);
-        FUZZ_CHECK(client.window.boxes().empty());
+        FUZZ_CHECK(client.window.boxes.empty());
         FUZZ_CHECK(client.pool.screensDrawn() == screensBefore);
     }
     if (state == core::state::serverList) {

@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 #include "MessageCatalogue.h"
 #include "RecordingPool.h"
-#include "RecordingWindow.h"
+#include "ScriptedWindow.h"
 #include "roster.h"
 #include "userActions.h"
 
@@ -69,7 +69,7 @@ void checkNumbers(const std::string& text, bool withFieldReads) {
 }
 
 struct Screens {
-    fuzz::RecordingWindow window;
+    support::ScriptedWindow window{"Quorbel Lobby", support::ScriptedWindow::Time::leaping};
     fuzz::RecordingPool pool;
     core::Lobby lobby{pool, window};
 };
@@ -108,7 +108,7 @@ void checkLobbyList(Screens& s, const std::string& message, unsigned pick) {
     screens::lists_Click(s.lobby, 0);
     const std::int32_t row = s.pool.selectedRow(ControlKind::lists, 0);
     if (row < 0) {
-        FUZZ_CHECK(s.window.boxes().size() == 1);
+        FUZZ_CHECK(s.window.boxes.size() == 1);
         FUZZ_CHECK(s.lobby.playerCount == -7);
         return;
     }

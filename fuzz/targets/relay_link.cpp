@@ -28,18 +28,18 @@ constexpr std::array<std::int32_t, 3> kStates = {core::state::connecting, core::
 void fromGame(fuzz::LoopbackClient& c, const std::string& packet) {
     core::Lobby& lobby = c.lobby;
     const bool inGame = lobby.currentState == core::state::inGame;
-    const std::size_t boxes = c.window.boxes().size();
+    const std::size_t boxes = c.window.boxes.size();
     const std::string head = lobby.gamePacketHead;
     c.deliverFromGame(packet);
     FUZZ_CHECK(lobby.lastGamePacket == packet);
     if (!inGame) {
-        FUZZ_CHECK(c.window.boxes().size() == boxes + 1);
-        FUZZ_CHECK(c.window.boxes().back() == gamelink::kBadTimeText);
+        FUZZ_CHECK(c.window.boxes.size() == boxes + 1);
+        FUZZ_CHECK(c.window.boxes.back().text == gamelink::kBadTimeText);
         FUZZ_CHECK(lobby.gamePacketHead == head);
         FUZZ_CHECK(support::readAvailable(c.masterPeer).empty());
         return;
     }
-    FUZZ_CHECK(c.window.boxes().size() == boxes);
+    FUZZ_CHECK(c.window.boxes.size() == boxes);
     FUZZ_CHECK(lobby.gamePacketHead == gamelink::packetHead(packet));
     const std::string up = gamelink::relayUpPacket(packet, lobby.mySlot);
     FUZZ_CHECK(support::readExactly(c.masterPeer, up.size(), kWaitMs, true) == up);

@@ -1,6 +1,8 @@
-// A window without a toolkit, for testing handlers: records every message box (and can run a
-// step while one is "open"), delivers socket notifications when asked to process events, and
-// runs Timer1 on real time while the test pumps through it.
+// A window without a toolkit, for testing and fuzzing handlers: records every message box (and
+// can run a step while one is "open"), delivers socket notifications when asked to process
+// events, and runs Timer1 on real time while the test pumps through it. On leaping time, as the
+// fuzz targets want it, the clock moves on by a second at each look so that no wait lasts, and
+// waits only run what is pending.
 #pragma once
 
 #include "WindowFacilities.h"
@@ -21,7 +23,11 @@ struct ShownBox {
 
 class ScriptedWindow : public core::WindowFacilities {
 public:
-    explicit ScriptedWindow(std::string programTitle = "Quorbel Lobby");
+    enum class Time { real, leaping };
+    explicit ScriptedWindow(std::string programTitle = "Quorbel Lobby", Time time = Time::real);
+
+    // Boxes, title, end calls and Timer1 as when the window was made.
+    void reset();
 
     void messageBox(const std::string& text, bool critical, const std::string& title) override;
     using core::WindowFacilities::messageBox;
@@ -59,6 +65,9 @@ private:
     void fireTimerIfDue();
 
     std::string programTitle_;
+    Time time_;
+    int eventsPerPass_;
+    mutable std::int32_t leapingTick_ = 0;
     std::string title_;
     std::int32_t interval_ = 0;
     bool enabled_ = false;

@@ -8,11 +8,25 @@
 namespace support {
 
 namespace {
+
 constexpr int kDrainLimit = 100000;
+// A fuzz run's passes stay short whatever piles up.
+constexpr int kLeapingEventsPerPass = 64;
+constexpr std::int32_t kLeap = 1000;
+
 } // namespace
 
-ScriptedWindow::ScriptedWindow(std::string programTitle)
-    : programTitle_(std::move(programTitle)), title_(programTitle_) {}
+ScriptedWindow::ScriptedWindow(std::string programTitle, Time time)
+    : programTitle_(std::move(programTitle)), time_(time),
+      eventsPerPass_(time == Time::leaping ? kLeapingEventsPerPass : kDrainLimit),
+      title_(programTitle_) {}
+
+void ScriptedWindow::reset() {
+    boxes.clear();
+    title_ = programTitle_;
+    endCalls = 0;
+    enabled_ = false;
+}
 
 void ScriptedWindow::messageBox(const std::string& text, bool critical, const std::string& title) {
     boxes.push_back({text, critical, title});
@@ -28,18 +42,24 @@ void ScriptedWindow::processEventsOnce() {
         auto step = onProcessEvents;
         step();
     }
-    ws::DispatchPending(kDrainLimit);
+    ws::DispatchPending(eventsPerPass_);
 }
 
 void ScriptedWindow::waitForEvents(int timeoutMs) {
-    if (ws::DispatchOne(timeoutMs)) {
-        ws::DispatchPending(kDrainLimit);
+    if (time_ == Time::leaping) {
+        ws::DispatchPending(eventsPerPass_);
+    } else if (ws::DispatchOne(timeoutMs)) {
+        ws::DispatchPending(eventsPerPass_);
     }
 }
 
 std::int32_t ScriptedWindow::tickCount() const {
     if (fixedTick) {
         return *fixedTick;
+    }
+    if (time_ == Time::leaping) {
+        leapingTick_ += kLeap;
+        return leapingTick_;
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(ws::GetTickCount()) +
                                      static_cast<std::uint32_t>(tickOffset));
