@@ -61,6 +61,13 @@ constexpr int kBurstSetupNetwork = 3;
 constexpr int kBurstMasterNetwork = 4;
 constexpr std::uint64_t kTimerTag = 1ULL << 40;
 
+// Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "p" + std::string(...).
+std::string numbered(const char* prefix, std::size_t n) {
+    std::string text = prefix;
+    text += std::to_string(n);
+    return text;
+}
+
 // Bytes 1..254 only: 00 and FF would be escaped on the way.
 char slotByte(int slot, std::size_t frame) {
     return static_cast<char>(0x10 * slot + static_cast<int>(frame % 15) + 1);
@@ -443,8 +450,8 @@ int main() {
     std::vector<RawClient> players(kGames * kPlayers);
     std::vector<RawClient*> playerLinks;
     for (std::size_t i = 0; i < players.size(); ++i) {
-        players[i].name = "p" + std::to_string(i);
-        players[i].password = "pw" + std::to_string(i * 7 + 3);
+        players[i].name = numbered("p", i);
+        players[i].password = numbered("pw", i * 7 + 3);
         players[i].source =
             support::loopbackAddress(kPlayerNetwork, 2 + static_cast<int>(i) / kPerAddress);
         playerLinks.push_back(&players[i]);
@@ -455,8 +462,8 @@ int main() {
     std::vector<RawClient> burstSetupLinks(kBurstLogins);
     for (int i = 0; i < kBurstLogins; ++i) {
         RawClient& c = burst.clients[static_cast<std::size_t>(i)];
-        c.name = "b" + std::to_string(i);
-        c.password = "pb" + std::to_string(i * 11 + 5);
+        c.name = numbered("b", static_cast<std::size_t>(i));
+        c.password = numbered("pb", static_cast<std::size_t>(i * 11 + 5));
         c.source = support::loopbackAddress(kBurstNetwork, 2 + i / kPerAddress);
         RawClient& s = burstSetupLinks[static_cast<std::size_t>(i)];
         s.name = c.name;

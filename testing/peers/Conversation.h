@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Fd.h"
+#include "MessageCatalogue.h"
 #include "RawClient.h"
 
 #include <sys/epoll.h>
@@ -33,18 +34,18 @@ inline Match literal(std::string token) {
 // A lobby list holding the game of this name: its join text goes to *joinText.
 inline Match lobbyEntry(const std::string& game, std::string* joinText) {
     return [game, joinText](const std::string& inbox) -> std::optional<std::size_t> {
-        const std::size_t list = inbox.find("ok,1,");
+        const std::size_t list = inbox.find(messages::reply::lobbyListPrefix);
         if (list == std::string::npos) {
             return std::nullopt;
         }
-        for (std::size_t at = list + 5; at < inbox.size();) {
-            const std::size_t end = inbox.find('|', at);
+        for (std::size_t at = list + messages::reply::lobbyListPrefix.size(); at < inbox.size();) {
+            const std::size_t end = inbox.find(messages::entrySeparator, at);
             if (end == std::string::npos) {
                 return std::nullopt;
             }
             const std::string entry = inbox.substr(at, end - at);
-            if (entry.rfind(game + ".", 0) == 0) {
-                *joinText = entry.substr(entry.rfind('.') + 1);
+            if (entry.rfind(game + messages::entryFieldSeparator, 0) == 0) {
+                *joinText = entry.substr(entry.rfind(messages::entryFieldSeparator) + 1);
                 return end + 1;
             }
             at = end + 1;

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "Fd.h"
+#include "MessageCatalogue.h"
 
 #include <cstdint>
 #include <string>
 
 namespace support {
 
-inline const std::string kRawHello("\x01\x00\x01\x04", 4);
+inline const std::string kRawHello = messages::currentVersionHello();
 
 struct RawClient {
     std::string name;

@@ -33,23 +33,34 @@ inline bool logInAll(std::vector<RawClient*>& players, std::uint16_t port, bool 
         }
         Conversation c;
         c.clients = {m.get(), p};
-        c.steps.push_back({0, [] { return kRawHello; }, {{0, literal("ok")}}});
-        c.steps.push_back({0, [] { return "\x02"s; }, {{0, literal(",")}}});
-        c.steps.push_back({1, [] { return kRawHello; }, {{1, literal("ok")}}});
+        const std::string ok = messages::okReply();
+        c.steps.push_back({0, [] { return kRawHello; }, {{0, literal(ok)}}});
+        c.steps.push_back({0,
+                           [] { return messages::serverListRequest(); },
+                           {{0, literal(std::string(1, messages::fieldSeparator))}}});
+        c.steps.push_back({1, [] { return kRawHello; }, {{1, literal(ok)}}});
         if (createAccounts) {
             c.steps.push_back({1,
-                               [p] { return "\x04,"s + p->name + "," + p->password + ",\0"s; },
-                               {{1, literal("create,ok")}}});
+                               [p] { return messages::accountRequest(p->name, p->password); },
+                               {{1, literal(messages::accountReply(true))}}});
         }
         if (logIn) {
             c.steps.push_back({1,
-                               [p] { return "\x03,"s + p->name + "," + p->password + "\0"s; },
-                               {{1, literal("login,ok")}}});
+                               [p] { return messages::loginRequest(p->name, p->password); },
+                               {{1, literal(messages::loginReply(true))}}});
         }
         talks.push_back(std::move(c));
         masters.push_back(std::move(m));
     }
     return converse(talks, std::chrono::seconds(180), "log in");
+}
+
+// "G" and the game's number. Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about
+// "G" + std::string(...).
+inline std::string gameName(std::size_t g) {
+    std::string name = "G";
+    name += std::to_string(g);
+    return name;
 }
 
 // Logged-in players into running games: in each game the first creates the room, the others
@@ -61,11 +72,10 @@ inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
     for (std::size_t g = 0; g < games.size(); ++g) {
         Conversation c;
         c.clients = {games[g][0]};
-        const std::string slots = std::to_string(games[g].size());
-        c.steps.push_back(
-            {0,
-             [g, slots] { return "\x05,G"s + std::to_string(g) + "," + slots + ",\0"s; },
-             {{0, literal("ok")}}});
+        const auto slots = static_cast<std::int32_t>(games[g].size());
+        c.steps.push_back({0,
+                           [g, slots] { return messages::createGameRequest(gameName(g), slots); },
+                           {{0, literal(messages::okReply())}}});
         creating.push_back(std::move(c));
     }
     if (!converse(creating, std::chrono::seconds(30), "create games")) {
@@ -76,14 +86,17 @@ inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
     for (std::size_t g = 0; g < games.size(); ++g) {
         Conversation c;
         c.clients = games[g];
-        const std::string name = "G"s + std::to_string(g);
+        const std::string name = gameName(g);
         for (std::size_t k = 1; k < games[g].size(); ++k) {
             const int who = static_cast<int>(k);
-            c.steps.push_back(
-                {who, [] { return "\x06"s; }, {{who, lobbyEntry(name, &joinTexts[g])}}});
             c.steps.push_back({who,
-                               [&joinTexts, g] { return joinTexts[g]; },
-                               {{who, literal(":" + games[g][k]->name + ":0,")}}});
+                               [] { return messages::lobbyRequest(); },
+                               {{who, lobbyEntry(name, &joinTexts[g])}}});
+            // The joiner's own slot in the roster, not yet ready.
+            const std::string ownSlot = messages::roster({{true, games[g][k]->name, false}})
+                                            .substr(messages::reply::ok.size() + 2);
+            c.steps.push_back(
+                {who, [&joinTexts, g] { return joinTexts[g]; }, {{who, literal(ownSlot)}}});
         }
         joining.push_back(std::move(c));
     }
@@ -98,15 +111,15 @@ inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
             const int who = static_cast<int>(k);
             std::vector<Expect> expects;
             if (k + 1 == game.size()) {
-                expects.push_back({0, literal("allready")});
+                expects.push_back({0, literal(messages::allReady())});
             }
-            c.steps.push_back({who, [] { return "\x07"s; }, expects});
+            c.steps.push_back({who, [] { return messages::gameConnected(); }, expects});
         }
         std::vector<Expect> started;
         for (std::size_t k = 0; k < game.size(); ++k) {
-            started.push_back({static_cast<int>(k), literal("start")});
+            started.push_back({static_cast<int>(k), literal(messages::gameStart())});
         }
-        c.steps.push_back({0, [] { return "\x09"s; }, started});
+        c.steps.push_back({0, [] { return messages::startGameRequest(); }, started});
         starting.push_back(std::move(c));
     }
     return converse(starting, std::chrono::seconds(60), "start games");

@@ -42,7 +42,7 @@ bool ScriptedPlayer::expectClosed(int timeoutMs) {
 }
 
 bool ScriptedPlayer::greet() {
-    send(messages::versionHello(0, 1, 4));
+    send(messages::currentVersionHello());
     return expect("ok");
 }
 
