@@ -12,6 +12,7 @@
 #include "support/OffscreenClient.h"
 
 #include "Form1.h"
+#include "MessageCatalogue.h"
 #include "StandinThread.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ using core::ControlKind;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 3600;
-constexpr std::size_t kDown = 7;
+constexpr std::size_t kDown = messages::kFrameLength;
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     return bench::pumpUntil(done, Clock::now() + std::chrono::milliseconds(timeoutMs),

@@ -43,7 +43,7 @@ constexpr auto kWake = std::chrono::milliseconds(5);
 constexpr int kPairs = 32;
 constexpr int kPerAddress = 15;
 constexpr std::size_t kGamePacket = 22;
-constexpr std::size_t kNotice = 14;
+constexpr std::size_t kNotice = messages::kGameStartNoticeText.size() + 1; // and its 0x00
 
 double mib(long kib) {
     return static_cast<double>(kib) / 1024.0;
@@ -350,7 +350,8 @@ int soakServer() {
         for (int s = 1; s <= 4; ++s) {
             packet.push_back(static_cast<char>(0x10 * s + 1));
         }
-        packet += "\x21\x22\x01"s;
+        packet += "\x21\x22"s; // the bytes for 11 and 13
+        packet += messages::frameStatus::inSync;
         for (int s = 0; s < 4; ++s) {
             std::vector<support::Expect> expects;
             if (s == 3) {
