@@ -12,7 +12,6 @@ namespace support {
 
 class BufferedLink {
 public:
-    BufferedLink() = default;
     explicit BufferedLink(TcpConnection link) : link_(std::move(link)) {}
 
     bool connected() const { return link_.valid(); }

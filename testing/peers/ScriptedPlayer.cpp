@@ -9,15 +9,22 @@
 
 namespace faults {
 
-ScriptedPlayer::ScriptedPlayer(std::uint16_t port, const std::string& from)
-    : stream_(support::TcpConnection::ConnectFrom(from, port)) {}
+namespace {
 
-ScriptedPlayer::ScriptedPlayer(std::uint16_t port, int receiveBuffer) {
+support::TcpConnection withReceiveBuffer(std::uint16_t port, int receiveBuffer) {
     support::ConnectTo to;
     to.port = port;
     to.receiveBuffer = receiveBuffer;
-    stream_ = support::BufferedLink(support::TcpConnection(support::connectLoopback(to)));
+    return support::TcpConnection(support::connectLoopback(to));
 }
+
+} // namespace
+
+ScriptedPlayer::ScriptedPlayer(std::uint16_t port, const std::string& from)
+    : stream_(support::TcpConnection::ConnectFrom(from, port)) {}
+
+ScriptedPlayer::ScriptedPlayer(std::uint16_t port, int receiveBuffer)
+    : stream_(withReceiveBuffer(port, receiveBuffer)) {}
 
 bool ScriptedPlayer::expect(const std::string& text, int timeoutMs) {
     std::string& unread = stream_.unread();
