@@ -13,7 +13,7 @@ constexpr std::size_t kHashingThreads = 2;
 } // namespace
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
-    : loop_(loop), options_(std::move(options)), acceptor_(loop), acceptRetry_(loop),
+    : options_(std::move(options)), acceptor_(loop), acceptRetry_(loop),
       accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, accounts_, hasher_, workers_, serverListMessage(options_),

@@ -40,7 +40,6 @@ private:
     void forget(const Connection& c);
     std::shared_ptr<Connection> find(SessionId id) const;
 
-    asio::io_context& loop_;
     ServerOptions options_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
