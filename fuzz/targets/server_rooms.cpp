@@ -10,6 +10,7 @@
 #include "GameRooms.h"
 #include "MessageCatalogue.h"
 #include "MessageReader.h"
+#include "RoomMessages.h"
 
 #include <algorithm>
 #include <array>
@@ -110,25 +111,13 @@ struct Server : server::Outbox {
 
     // As the server hands on the messages of a logged-in player.
     void handle(std::size_t i, const server::ClientMessage& m) {
-        const SessionId id = ids[i];
-        using K = ClientMessageKind;
-        switch (m.kind) {
-        case K::createGameRequest: rooms.createGame(id, m.name, m.slots); break;
-        case K::lobbyRequest: rooms.lobbyRequest(id); break;
-        case K::leaveLobby: rooms.leaveLobby(id); break;
-        case K::joinGameRequest: rooms.join(id, m.bytes); break;
-        case K::gameConnected: rooms.gameLink(id, true); break;
-        case K::gameClosed: rooms.gameLink(id, false); break;
-        case K::startGameRequest: rooms.startGame(id); break;
-        case K::leaveGame: rooms.leaveGame(id); break;
-        case K::relayUp: rooms.relayUp(id, m.bytes); break;
-        case K::invalid:
+        if (m.kind == ClientMessageKind::invalid) {
             // The connection is dropped; a new one logs in again.
             drop(i);
             login(i);
-            break;
-        default: break;
+            return;
         }
+        server::handToRooms(rooms, ids[i], m);
     }
 
     void feed(std::size_t i, const std::string& bytes) {

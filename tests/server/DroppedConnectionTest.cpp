@@ -109,8 +109,8 @@ TEST_F(DroppedConnection, InARunningGameThePlayerLeavesItAndTheOthersGoOn) {
     auto ben = player("ben");
     auto carl = player("carl");
     ASSERT_TRUE(openRoom(*anna, "Trio", 3));
-    ASSERT_TRUE(joinFromLobby(*ben, "Trio.", {"Trio.anna.1.3"}));
-    ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:0,1:ben:0,"}));
+    ASSERT_TRUE(joinSeenBy(*ben, "Trio.", {"Trio.anna.1.3"}, {anna.get(), ben.get()},
+                           "ok,1:anna:0,1:ben:0,"));
     ASSERT_TRUE(joinFromLobby(*carl, "Trio.", {"Trio.anna.2.3"}));
     const std::vector<LobbyClient*> all = {anna.get(), ben.get(), carl.get()};
     for (auto* c : all) {

@@ -92,19 +92,17 @@ TEST_F(Rooms, RostersGoUpToTheLastPlayerWithEmptySlotsBetweenAndJoinersFillTheFi
     auto anna = player("anna");
     ASSERT_TRUE(openRoom(*anna, "Four", 4));
     auto ben = player("ben");
-    ASSERT_TRUE(joinFromLobby(*ben, "Four.", {"Four.anna.1.4"}));
-    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:0,1:ben:0,"}));
+    ASSERT_TRUE(joinSeenBy(*ben, "Four.", {"Four.anna.1.4"}, {anna.get(), ben.get()},
+                           "ok,1:anna:0,1:ben:0,"));
     auto carl = player("carl");
-    ASSERT_TRUE(joinFromLobby(*carl, "Four.", {"Four.anna.2.4"}));
-    EXPECT_TRUE(
-        eachReceives({anna.get(), ben.get(), carl.get()}, {"ok,1:anna:0,1:ben:0,1:carl:0,"}));
+    ASSERT_TRUE(joinSeenBy(*carl, "Four.", {"Four.anna.2.4"}, {anna.get(), ben.get(), carl.get()},
+                           "ok,1:anna:0,1:ben:0,1:carl:0,"));
     ben->send(kLeaveGame);
     EXPECT_TRUE(eachReceives({anna.get(), carl.get()}, {"ok,1:anna:0,0:--Empty--:0,1:carl:0,"}));
     EXPECT_TRUE(ben->expectSilence(50)) << "the leaver hears nothing more of the room";
     auto dora = player("dora");
-    ASSERT_TRUE(joinFromLobby(*dora, "Four.", {"Four.anna.2.4"}));
-    EXPECT_TRUE(
-        eachReceives({anna.get(), carl.get(), dora.get()}, {"ok,1:anna:0,1:dora:0,1:carl:0,"}));
+    ASSERT_TRUE(joinSeenBy(*dora, "Four.", {"Four.anna.2.4"}, {anna.get(), carl.get(), dora.get()},
+                           "ok,1:anna:0,1:dora:0,1:carl:0,"));
     carl->send(kLeaveGame);
     EXPECT_TRUE(eachReceives({anna.get(), dora.get()}, {"ok,1:anna:0,1:dora:0,"}));
 }
@@ -123,8 +121,8 @@ TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsRe
     watcher->send(kLobby);
     ASSERT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.1.2"})));
     auto ben = player("ben");
-    ASSERT_TRUE(joinFromLobby(*ben, "Duel.", {"Duel.anna.1.2"}));
-    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:0,"}));
+    ASSERT_TRUE(joinSeenBy(*ben, "Duel.", {"Duel.anna.1.2"}, {anna.get(), ben.get()},
+                           "ok,1:anna:1,1:ben:0,"));
     EXPECT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.2.2"})));
     anna->send(kStart);
     EXPECT_TRUE(anna->expectSilence(50)) << "ben is not ready";
@@ -153,8 +151,8 @@ TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
     auto anna = player("anna");
     ASSERT_TRUE(openLinkedRoom(*anna, "Trio", 3, "ok,1:anna:1,"));
     auto ben = player("ben");
-    ASSERT_TRUE(joinFromLobby(*ben, "Trio.", {"Trio.anna.1.3"}));
-    ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:0,"}));
+    ASSERT_TRUE(joinSeenBy(*ben, "Trio.", {"Trio.anna.1.3"}, {anna.get(), ben.get()},
+                           "ok,1:anna:1,1:ben:0,"));
     ben->send(kGameConnected);
     ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
     auto carl = player("carl");

@@ -107,6 +107,16 @@ std::string joinText(const std::string& list, const std::string& entryStart) {
     return ::testing::AssertionFailure() << name << " was never let in";
 }
 
+::testing::AssertionResult joinSeenBy(LobbyClient& joiner, const std::string& entryStart,
+                                      const std::vector<std::string>& listed,
+                                      std::initializer_list<LobbyClient*> room,
+                                      const std::string& roster) {
+    if (auto r = joinFromLobby(joiner, entryStart, listed); !r) {
+        return r;
+    }
+    return eachReceives(room, {roster});
+}
+
 LobbyClient::LobbyClient(std::uint16_t port, const std::string& source)
     : link_(source.empty() ? support::TcpConnection::ConnectTo(port)
                            : support::TcpConnection::ConnectFrom(source, port)) {}

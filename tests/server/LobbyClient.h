@@ -93,4 +93,11 @@ private:
 ::testing::AssertionResult joinFromLobby(LobbyClient& c, const std::string& entryStart,
                                          const std::vector<std::string>& listed);
 
+// The joiner joins from the lobby as above, and then each client of the room, the joiner
+// included, receives the room's roster.
+::testing::AssertionResult joinSeenBy(LobbyClient& joiner, const std::string& entryStart,
+                                      const std::vector<std::string>& listed,
+                                      std::initializer_list<LobbyClient*> room,
+                                      const std::string& roster);
+
 } // namespace servertest

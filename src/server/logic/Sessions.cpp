@@ -1,5 +1,7 @@
 #include "Sessions.h"
 
+#include "RoomMessages.h"
+
 #include "MessageCatalogue.h"
 
 #include <algorithm>
@@ -96,18 +98,7 @@ std::optional<std::string> Sessions::handle(SessionId id, Session& s, const Clie
         return std::nullopt;
     case Phase::loggedIn: break;
     }
-    switch (m.kind) {
-    case K::createGameRequest: rooms_.createGame(id, m.name, m.slots); break;
-    case K::lobbyRequest: rooms_.lobbyRequest(id); break;
-    case K::leaveLobby: rooms_.leaveLobby(id); break;
-    case K::joinGameRequest: rooms_.join(id, m.bytes); break;
-    case K::gameConnected: rooms_.gameLink(id, true); break;
-    case K::gameClosed: rooms_.gameLink(id, false); break;
-    case K::startGameRequest: rooms_.startGame(id); break;
-    case K::leaveGame: rooms_.leaveGame(id); break;
-    case K::relayUp: rooms_.relayUp(id, m.bytes); break;
-    default: break;
-    }
+    handToRooms(rooms_, id, m);
     return std::nullopt;
 }
 
