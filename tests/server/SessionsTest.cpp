@@ -26,6 +26,11 @@ struct RecordingConnections : server::Connections {
         callback();
     }
     int latencyMs(SessionId) override { return 0; }
+    server::Session* session(SessionId id) override {
+        const auto it = open.find(id);
+        return it == open.end() ? nullptr : &it->second;
+    }
+    std::map<SessionId, server::Session> open;
     std::map<SessionId, std::vector<std::string>> sent;
     std::vector<SessionId> closing;
 };
@@ -86,15 +91,24 @@ protected:
     // A new connection past its version check.
     SessionId greeted() {
         const SessionId id = next++;
-        sessions.connected(id, "127.0.0.1");
+        connections.open.emplace(id, server::Session(id, "127.0.0.1"));
         EXPECT_EQ(say(id, kHello), std::nullopt);
         connections.sent[id].clear();
         return id;
     }
-    std::optional<std::string> say(SessionId id, const std::string& bytes) {
-        return sessions.received(id, readers[id].feed(bytes, sessions.inGame(id)));
+    std::optional<std::string> say(server::Session& s, const std::string& bytes) {
+        return sessions.received(s, readers[s.id].feed(bytes, sessions.inGame(s.id)));
     }
-    void leave(SessionId id) { sessions.disconnected(id); }
+    std::optional<std::string> say(SessionId id, const std::string& bytes) {
+        return say(connections.open.at(id), bytes);
+    }
+    // The connection closes: its session ends and is gone.
+    server::Session leave(SessionId id) {
+        server::Session s = connections.open.at(id);
+        sessions.disconnected(s);
+        connections.open.erase(id);
+        return s;
+    }
     const std::vector<std::string>& sentTo(SessionId id) { return connections.sent[id]; }
 
     RecordingConnections connections;
@@ -170,10 +184,10 @@ TEST_F(SessionsTest, AStoreThatCannotAnswerOrAHashThatFailsRefusesAndKeepsTheCon
 
 TEST_F(SessionsTest, ASessionThatEndedTakesNoMoreMessages) {
     const SessionId id = greeted();
-    leave(id);
+    server::Session ended = leave(id);
     // A read that was already on its way when the connection closed.
-    EXPECT_EQ(say(id, "\x02"), std::string());
-    EXPECT_EQ(say(id, ""), std::string());
+    EXPECT_EQ(say(ended, "\x02"), std::string());
+    EXPECT_EQ(say(ended, ""), std::string());
     EXPECT_TRUE(sentTo(id).empty());
 }
 

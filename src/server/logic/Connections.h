@@ -1,8 +1,10 @@
 // What the session logic asks of the connections beyond sending: closing, a wake-up tied to one
-// connection, and its measured round trip. Everything here is called on the event loop.
+// connection, its measured round trip and its session. Everything here is called on the event
+// loop.
 #pragma once
 
 #include "Outbox.h"
+#include "Session.h"
 
 #include <chrono>
 #include <functional>
@@ -20,6 +22,8 @@ public:
     virtual void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) = 0;
     // Milliseconds, 0 when unknown.
     virtual int latencyMs(SessionId id) = 0;
+    // The session of a connection still there, or null.
+    virtual Session* session(SessionId id) = 0;
 };
 
 } // namespace server

@@ -30,103 +30,82 @@ Sessions::Sessions(Connections& connections, AccountStore& accounts, const Passw
     rooms_.log = log_;
 }
 
-Sessions::Session* Sessions::find(SessionId id) {
-    const auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : &it->second;
-}
-
-void Sessions::connected(SessionId id, const std::string& address) {
-    sessions_[id].address = address;
-}
-
-bool Sessions::awaitsVersionCheck(SessionId id) const {
-    const auto it = sessions_.find(id);
-    return it != sessions_.end() && it->second.phase == Phase::greeting;
-}
-
-void Sessions::disconnected(SessionId id) {
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end()) {
-        return;
-    }
-    const Session s = std::move(it->second);
-    sessions_.erase(it);
-    if (s.phase == Phase::loggedIn) {
+void Sessions::disconnected(Session& s) {
+    const Session::Phase was = s.phase;
+    s.phase = Session::Phase::ended;
+    if (was == Session::Phase::loggedIn) {
         loggedIn_.erase(foldedName(s.name));
-        rooms_.disconnected(id);
+        rooms_.disconnected(s.id);
         log_(s.name + " logged out");
     }
 }
 
-std::optional<std::string> Sessions::received(SessionId id,
+std::optional<std::string> Sessions::received(Session& s,
                                               const std::vector<ClientMessage>& messages) {
+    if (s.phase == Session::Phase::ended) {
+        return std::string(); // a read already on its way when the connection closed
+    }
     for (const ClientMessage& m : messages) {
-        // Looked up for each message: what one message does may end the session.
-        Session* s = find(id);
-        if (s == nullptr) {
-            return std::string();
-        }
-        if (auto why = handle(id, *s, m)) {
+        if (auto why = handle(s, m)) {
             return why;
         }
-    }
-    if (find(id) == nullptr) {
-        return std::string();
     }
     return std::nullopt;
 }
 
-std::optional<std::string> Sessions::handle(SessionId id, Session& s, const ClientMessage& m) {
+std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) {
     using K = ClientMessageKind;
+    const SessionId id = s.id;
     if (m.kind == K::invalid) {
         return "protocol error";
     }
     switch (s.phase) {
-    case Phase::greeting:
+    case Session::Phase::greeting:
         if (m.kind != K::hello) {
             return "protocol error: no version check";
         }
-        greet(id, s, m);
+        greet(s, m);
         return std::nullopt;
-    case Phase::greeted:
+    case Session::Phase::greeted:
         switch (m.kind) {
-        case K::serverListRequest: connections_.send(id, serverList_); break;
-        case K::loginRequest: login(id, s, m); break;
-        case K::accountRequest: createAccount(id, s, m); break;
+        case K::serverListRequest: connections_.send(s.id, serverList_); break;
+        case K::loginRequest: login(s, m); break;
+        case K::accountRequest: createAccount(s, m); break;
         default: break; // nothing else makes sense before login; harmless, so ignored
         }
         return std::nullopt;
-    case Phase::loggedIn: break;
+    case Session::Phase::loggedIn: break;
+    case Session::Phase::ended: return std::string();
     }
     handToRooms(rooms_, id, m);
     return std::nullopt;
 }
 
-void Sessions::greet(SessionId id, Session& s, const ClientMessage& m) {
+void Sessions::greet(Session& s, const ClientMessage& m) {
     if (m.bytes == messages::currentVersionHello()) {
-        s.phase = Phase::greeted;
-        connections_.send(id, messages::okReply());
+        s.phase = Session::Phase::greeted;
+        connections_.send(s.id, messages::okReply());
         return;
     }
-    log_("connection " + std::to_string(id) + " from " + s.address + ": refused another version");
-    connections_.send(id, messages::versionRefusal());
-    connections_.closeAfterWrites(id);
+    log_("connection " + std::to_string(s.id) + " from " + s.address + ": refused another version");
+    connections_.send(s.id, messages::versionRefusal());
+    connections_.closeAfterWrites(s.id);
 }
 
-void Sessions::login(SessionId id, Session& s, const ClientMessage& m) {
+void Sessions::login(Session& s, const ClientMessage& m) {
     if (s.credentialsPending) {
         return;
     }
     s.credentialsPending = true;
     // An attempt is looked at no sooner than the throttle allows.
     const auto at = throttle_.allowedAt(m.name, s.address, LoginThrottle::Clock::now());
-    connections_.wakeAt(id, at, [this, id, name = m.name, password = m.password] {
+    connections_.wakeAt(s.id, at, [this, id = s.id, name = m.name, password = m.password] {
         checkLogin(id, name, password);
     });
 }
 
 void Sessions::checkLogin(SessionId id, const std::string& name, const std::string& password) {
-    if (find(id) == nullptr) {
+    if (connections_.session(id) == nullptr) {
         return;
     }
     std::optional<std::string> stored;
@@ -147,14 +126,14 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
 }
 
 void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
-    Session* s = find(id);
+    Session* s = connections_.session(id);
     if (s == nullptr) {
         return;
     }
     s->credentialsPending = false;
     if (ok && loggedIn_.count(foldedName(name)) == 0) {
         throttle_.succeeded(name, s->address);
-        s->phase = Phase::loggedIn;
+        s->phase = Session::Phase::loggedIn;
         s->name = name;
         loggedIn_.insert(foldedName(name));
         rooms_.loggedIn(id, name);
@@ -171,13 +150,13 @@ void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
     connections_.send(id, messages::loginReply(false));
 }
 
-void Sessions::createAccount(SessionId id, Session& s, const ClientMessage& m) {
+void Sessions::createAccount(Session& s, const ClientMessage& m) {
     if (s.credentialsPending) {
         return;
     }
     const auto refuse = [&](const std::string& why) {
         log_("account " + m.name + " not created: " + why);
-        connections_.send(id, messages::accountReply(false));
+        connections_.send(s.id, messages::accountReply(false));
     };
     if (m.name.empty() || !messages::validCredential(m.name) ||
         !messages::validCredential(m.password)) {
@@ -202,7 +181,7 @@ void Sessions::createAccount(SessionId id, Session& s, const ClientMessage& m) {
             } catch (const std::exception&) {
             }
         },
-        [this, hash, id, name = m.name] {
+        [this, hash, id = s.id, name = m.name] {
             bool created = false;
             try {
                 created = !hash->empty() && accounts_.create(name, *hash);
@@ -213,7 +192,7 @@ void Sessions::createAccount(SessionId id, Session& s, const ClientMessage& m) {
                 log_("account " + name + " created");
             }
             // The account stays made when its maker has gone meanwhile.
-            if (Session* s = find(id)) {
+            if (Session* s = connections_.session(id)) {
                 s->credentialsPending = false;
                 connections_.send(id, messages::accountReply(created));
             }

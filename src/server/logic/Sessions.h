@@ -1,5 +1,5 @@
 // What each client's messages do, from the version check through login or account creation to
-// the rooms, for every connection by its id. Free of sockets: it answers through Connections,
+// the rooms, for every connection. Free of sockets: it answers through Connections,
 // keeps accounts in an AccountStore and hashes passwords on Workers. Everything but the work
 // handed to the workers runs on the event loop.
 #pragma once
@@ -10,10 +10,10 @@
 #include "GameRooms.h"
 #include "LoginThrottle.h"
 #include "PasswordHasher.h"
+#include "Session.h"
 #include "Workers.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,34 +29,24 @@ public:
     Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
              Workers& workers, std::string serverList, Log log);
 
-    void connected(SessionId id, const std::string& address);
     // The messages of one read, in order. Returns why the connection must close at once
     // (empty: without a word in the log), or nothing while it goes on. A session that has
     // ended takes no more.
-    std::optional<std::string> received(SessionId id, const std::vector<ClientMessage>& messages);
-    // The connection has gone, whoever closed it.
-    void disconnected(SessionId id);
+    std::optional<std::string> received(Session& s, const std::vector<ClientMessage>& messages);
+    // The connection has gone, whoever closed it: the session ends.
+    void disconnected(Session& s);
 
     bool inGame(SessionId id) const { return rooms_.inGame(id); }
     // True until the version check has been passed.
-    bool awaitsVersionCheck(SessionId id) const;
+    static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 
 private:
-    enum class Phase { greeting, greeted, loggedIn };
-    struct Session {
-        std::string address;
-        Phase phase = Phase::greeting;
-        std::string name;                // once logged in
-        bool credentialsPending = false; // one login or account request at a time
-    };
-
-    std::optional<std::string> handle(SessionId id, Session& s, const ClientMessage& m);
-    void greet(SessionId id, Session& s, const ClientMessage& m);
-    void login(SessionId id, Session& s, const ClientMessage& m);
+    std::optional<std::string> handle(Session& s, const ClientMessage& m);
+    void greet(Session& s, const ClientMessage& m);
+    void login(Session& s, const ClientMessage& m);
     void checkLogin(SessionId id, const std::string& name, const std::string& password);
     void loginChecked(SessionId id, const std::string& name, bool ok);
-    void createAccount(SessionId id, Session& s, const ClientMessage& m);
-    Session* find(SessionId id);
+    void createAccount(Session& s, const ClientMessage& m);
 
     Connections& connections_;
     AccountStore& accounts_;
@@ -69,7 +59,6 @@ private:
     std::string unknownNameHash_;
     LoginThrottle throttle_;
     GameRooms rooms_;
-    std::map<SessionId, Session> sessions_;
     std::set<std::string> loggedIn_; // folded names
 };
 

@@ -9,10 +9,10 @@
 namespace server {
 
 Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
-                       const ServerOptions& options, Sessions& sessions, Gone gone)
-    : socket_(std::move(socket)), id_(id), address_(std::move(address)), options_(options),
-      sessions_(sessions), gone_(std::move(gone)), paceTimer_(socket_.get_executor()),
-      wakeTimer_(socket_.get_executor()), incompleteTimer_(socket_.get_executor()) {}
+                       Shared& shared)
+    : socket_(std::move(socket)), session_(id, std::move(address)), shared_(shared),
+      paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
+      incompleteTimer_(socket_.get_executor()) {}
 
 void Connection::start() {
     watchIncomplete(true);
@@ -42,8 +42,8 @@ void Connection::read() {
 
 void Connection::onRead(std::size_t n) {
     const std::vector<ClientMessage> got =
-        reader_.feed(std::string_view(incoming_.data(), n), sessions_.inGame(id_));
-    if (const auto why = sessions_.received(id_, got)) {
+        reader_.feed(std::string_view(incoming_.data(), n), shared_.sessions.inGame(session_.id));
+    if (const auto why = shared_.sessions.received(session_, got)) {
         finish(*why);
         return;
     }
@@ -55,7 +55,7 @@ void Connection::onRead(std::size_t n) {
 // check that does not come, is a peer holding a connection for nothing. A client that owes
 // nothing is never timed out: players sit in menus.
 void Connection::watchIncomplete(bool completedSome) {
-    const bool owes = sessions_.awaitsVersionCheck(id_) || reader_.pending() > 0;
+    const bool owes = Sessions::awaitsVersionCheck(session_) || reader_.pending() > 0;
     if (!owes) {
         incompleteSince_.reset();
         incompleteTimer_.cancel();
@@ -64,7 +64,7 @@ void Connection::watchIncomplete(bool completedSome) {
     if (incompleteSince_ && !completedSome) {
         return; // the same message, still on its clock
     }
-    const auto limit = std::chrono::milliseconds(options_.incompleteTimeoutMs);
+    const auto limit = std::chrono::milliseconds(shared_.options.incompleteTimeoutMs);
     incompleteSince_ = asio::steady_timer::clock_type::now();
     incompleteTimer_.expires_at(*incompleteSince_ + limit);
     incompleteTimer_.async_wait([self = shared_from_this(), limit](const asio::error_code& e) {
@@ -72,7 +72,7 @@ void Connection::watchIncomplete(bool completedSome) {
         const bool due = self->incompleteSince_ &&
                          asio::steady_timer::clock_type::now() >= *self->incompleteSince_ + limit;
         if (!e && due) {
-            self->finish(self->sessions_.awaitsVersionCheck(self->id_)
+            self->finish(Sessions::awaitsVersionCheck(self->session_)
                              ? "no version check in time"
                              : "a message left incomplete");
         }
@@ -106,7 +106,7 @@ void Connection::queue(const std::string& message, const std::string& kind) {
     }
     outgoing_.push_back({message, kind});
     queuedBytes_ += message.size();
-    if (queuedBytes_ > options_.maxQueuedBytes) {
+    if (queuedBytes_ > shared_.options.maxQueuedBytes) {
         // Not closed here: the rooms may be in the middle of a loop over their players.
         overflowed_ = true;
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
@@ -142,11 +142,11 @@ void Connection::writeNext() {
 void Connection::onWritten() {
     queuedBytes_ -= outgoing_.front().bytes.size();
     outgoing_.pop_front();
-    if (outgoing_.empty() || options_.paceMs == 0) {
+    if (outgoing_.empty() || shared_.options.paceMs == 0) {
         writeNext();
         return;
     }
-    paceTimer_.expires_after(std::chrono::milliseconds(options_.paceMs));
+    paceTimer_.expires_after(std::chrono::milliseconds(shared_.options.paceMs));
     paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
         if (!e) {
             self->writeNext();
@@ -168,11 +168,12 @@ void Connection::finish(const std::string& why) {
         return;
     }
     if (!why.empty()) {
-        logLine("connection " + std::to_string(id_) + " from " + address_ + " dropped: " + why);
+        logLine("connection " + std::to_string(session_.id) + " from " + session_.address +
+                " dropped: " + why);
     }
     closeSocket();
-    gone_(*this);
-    sessions_.disconnected(id_);
+    shared_.gone(*this);
+    shared_.sessions.disconnected(session_);
 }
 
 void Connection::shutdown() {

@@ -22,14 +22,20 @@ namespace server {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    using Gone = std::function<void(const Connection&)>;
+    // What every connection of a server shares, owned by the server: used only from the
+    // connections' operations, which never run once the server has gone.
+    struct Shared {
+        const ServerOptions& options;
+        Sessions& sessions;
+        // Told once, when a connection closes of itself, before the logic hears of it.
+        std::function<void(const Connection&)> gone;
+    };
 
-    // gone: told once, when the connection closes of itself, before the logic hears of it.
-    Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
-               const ServerOptions& options, Sessions& sessions, Gone gone);
+    Connection(asio::ip::tcp::socket socket, SessionId id, std::string address, Shared& shared);
 
-    SessionId id() const { return id_; }
-    const std::string& address() const { return address_; }
+    SessionId id() const { return session_.id; }
+    const std::string& address() const { return session_.address; }
+    Session& session() { return session_; }
 
     // Starts reading and the clock on the version check.
     void start();
@@ -58,11 +64,8 @@ private:
     };
 
     asio::ip::tcp::socket socket_;
-    const SessionId id_;
-    const std::string address_;
-    const ServerOptions& options_;
-    Sessions& sessions_;
-    Gone gone_;
+    Session session_;
+    Shared& shared_;
     MessageReader reader_;
     std::array<char, kReadSize> incoming_{};
     std::deque<Outgoing> outgoing_;

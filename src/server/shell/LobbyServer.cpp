@@ -17,7 +17,8 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
       accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, accounts_, hasher_, workers_, serverListMessage(options_),
-                [](const std::string& line) { logLine(line); }) {}
+                [](const std::string& line) { logLine(line); }),
+      shared_{options_, sessions_, [this](const Connection& gone) { forget(gone); }} {}
 
 LobbyServer::~LobbyServer() {
     stop();
@@ -94,11 +95,9 @@ void LobbyServer::admit(asio::ip::tcp::socket socket) {
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     keepAlive(socket, options_.keepaliveIdleS);
     const SessionId id = nextId_++;
-    auto c = std::make_shared<Connection>(std::move(socket), id, address, options_, sessions_,
-                                          [this](const Connection& gone) { forget(gone); });
+    auto c = std::make_shared<Connection>(std::move(socket), id, address, shared_);
     ++perAddress_[address];
     connections_[id] = c;
-    sessions_.connected(id, address);
     c->start();
 }
 
@@ -141,6 +140,11 @@ void LobbyServer::wakeAt(SessionId id, Clock::time_point at, std::function<void(
 int LobbyServer::latencyMs(SessionId id) {
     const auto c = find(id);
     return c ? c->latencyMs() : 0;
+}
+
+Session* LobbyServer::session(SessionId id) {
+    const auto c = find(id);
+    return c ? &c->session() : nullptr;
 }
 
 } // namespace server

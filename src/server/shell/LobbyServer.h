@@ -34,6 +34,7 @@ private:
     void closeAfterWrites(SessionId id) override;
     void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) override;
     int latencyMs(SessionId id) override;
+    Session* session(SessionId id) override;
 
     void accept();
     void admit(asio::ip::tcp::socket socket);
@@ -48,6 +49,7 @@ private:
     // Hashing runs here, never on the loop.
     PoolWorkers workers_;
     Sessions sessions_;
+    Connection::Shared shared_;
     // Each connection keeps itself alive through its pending operations.
     std::map<SessionId, std::weak_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;
