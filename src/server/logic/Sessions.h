@@ -1,7 +1,7 @@
 // What each client's messages do, from the version check through login or account creation to
-// the rooms, for every connection. Free of sockets: it answers through Connections,
-// keeps accounts in an AccountStore and hashes passwords on Workers. Everything but the work
-// handed to the workers runs on the event loop.
+// the rooms, for every connection. Free of sockets: it answers through Connections, keeps
+// accounts in an AccountStore and hashes passwords on Workers. Everything but the work handed
+// to the workers runs on the event loop.
 #pragma once
 
 #include "AccountStore.h"
@@ -33,7 +33,8 @@ public:
     // (empty: without a word in the log), or nothing while it goes on. A session that has
     // ended takes no more.
     std::optional<std::string> received(Session& s, const std::vector<ClientMessage>& messages);
-    // The connection has gone, whoever closed it: the session ends.
+    // The connection has closed, whichever end closed it: the session ends. Not called when
+    // the whole server stops.
     void disconnected(Session& s);
 
     bool inGame(SessionId id) const { return rooms_.inGame(id); }
