@@ -55,7 +55,6 @@ std::optional<std::string> Sessions::received(Session& s,
 
 std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) {
     using K = ClientMessageKind;
-    const SessionId id = s.id;
     if (m.kind == K::invalid) {
         return "protocol error";
     }
@@ -77,7 +76,7 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
     case Session::Phase::loggedIn: break;
     case Session::Phase::ended: return std::string();
     }
-    handToRooms(rooms_, id, m);
+    handToRooms(rooms_, s.id, m);
     return std::nullopt;
 }
 
