@@ -2,6 +2,7 @@
 
 #include "MessageCatalogue.h"
 #include "closeBothSockets.h"
+#include "noDelay.h"
 #include "serverChoice.h"
 
 #include <string>
@@ -14,6 +15,9 @@ void sMaster_Connect(Lobby& lobby) {
         if (stateAtConnect == state::connecting) {
             // The state changes before anything else may run.
             lobby.currentState = state::versionCheck;
+            if (lobby.sMaster) {
+                setNoDelay(*lobby.sMaster);
+            }
             lobby.window.processEventsOnce();
             if (lobby.sMaster) {
                 const Constants& c = lobby.constants;

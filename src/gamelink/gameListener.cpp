@@ -1,6 +1,7 @@
 #include "gameListener.h"
 
 #include "MessageCatalogue.h"
+#include "noDelay.h"
 #include "relayLink.h"
 
 namespace gamelink {
@@ -54,6 +55,7 @@ void sQRB_ConnectionRequest(core::Lobby& lobby, std::int32_t requestID) {
     // No listener while connected, so a second game is refused.
     lobby.sQRB->CloseSck();
     lobby.sQRB->Accept(requestID);
+    core::setNoDelay(*lobby.sQRB);
     notifyServer(lobby, messages::gameConnected());
 }
 

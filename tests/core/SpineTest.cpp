@@ -1,5 +1,6 @@
 // Start-up, the master link and shutdown, against a fake master server on loopback.
 #include "LobbyHarness.h"
+#include "NoDelay.h"
 #include "TcpConnection.h"
 #include "TcpListener.h"
 #include "TestPorts.h"
@@ -58,6 +59,7 @@ TEST(Spine, StartShowsConnectingThenSendsTheVersionHandshake) {
     EXPECT_EQ(peer.recvExactly(4), std::string("\x01\x00\x01\x04", 4));
     // The state changed before pending events ran, and the handshake went out after them.
     EXPECT_EQ(statesWhileProcessing, std::vector<std::int32_t>{1});
+    EXPECT_TRUE(support::noDelayOn(*h.lobby.sMaster));
     EXPECT_EQ(h.lobby.sMaster->state(), net::sckConnected);
     EXPECT_TRUE(h.window.boxes.empty());
 }

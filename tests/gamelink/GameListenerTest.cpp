@@ -1,6 +1,7 @@
 // The listener for the local game over real loopback connections: who may connect, what the
 // server hears, and when the lobby listens again.
 #include "GameRoom.h"
+#include "NoDelay.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ TEST(GameListener, TheGameConnectsAndASecondOneIsNotTaken) {
     r.h.window.pumpFor(100);
     EXPECT_EQ(r.linkState(), net::sckConnected);
     EXPECT_EQ(r.srv.recvExactly(1, 100), "");
+    EXPECT_TRUE(support::noDelayOn(*r.h.lobby.sQRB));
     EXPECT_TRUE(r.h.window.boxes.empty());
 
     // The link is still the first game's.
