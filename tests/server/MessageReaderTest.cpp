@@ -87,4 +87,39 @@ TEST(MessageReader, InARunningGameTheStreamIsFourByteUnitsAndALoneGameClosed) {
     EXPECT_EQ(kinds(got), std::vector<K>{K::relayUp}) << "any four bytes are a unit";
 }
 
+TEST(MessageReader, AGameLeavingWithItsPlayerEndsTheUnitsHoweverTheReadsCutIt) {
+    const std::string unit = "\x05\x0B\x0D\x0E";
+    const std::string leave = "\x08\xFE\xFF\xFF\xFF";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<K> expected;
+    } cases[] = {
+        {"alone", {leave}, {K::gameClosed, K::leaveGame}},
+        {"after units",
+         {unit + unit + leave},
+         {K::relayUp, K::relayUp, K::gameClosed, K::leaveGame}},
+        {"after a unit's end",
+         {unit.substr(0, 1), unit.substr(1) + leave},
+         {K::relayUp, K::gameClosed, K::leaveGame}},
+        {"with the game's leave on its own",
+         {unit + "\x08", leave.substr(1)},
+         {K::relayUp, K::gameClosed, K::leaveGame}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageReader r;
+        std::vector<ClientMessage> got;
+        for (const std::string& read : c.reads) {
+            const auto more = r.feed(read, true);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(kinds(got), c.expected);
+        EXPECT_EQ(r.pending(), 0U);
+        if (!got.empty() && got.front().kind == K::relayUp) {
+            EXPECT_EQ(got.front().bytes, unit);
+        }
+    }
+}
+
 } // namespace

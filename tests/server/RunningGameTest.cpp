@@ -87,6 +87,22 @@ TEST_F(RelayOverLoopback, APlayerWhoseGameLeavesIsOutAndTheOtherGoesOnAlone) {
     EXPECT_TRUE(ben->expect("ok,1,"));
 }
 
+TEST_F(RelayOverLoopback, APlayerWhoLeavesTheGameWithItsLastUnitIsOutAndTheOtherGoesOn) {
+    auto anna = player("anna");
+    auto ben = player("ben");
+    ASSERT_TRUE(startDuel(*anna, *ben));
+    anna->send("\x05\x0B\x0D\x0E");
+    // The last unit, the game's leave and the player's, merged into one arrival.
+    ben->send("\x06\x0B\x0D\x0E" + kGameClosed + kLeaveGame);
+    EXPECT_TRUE(anna->expect("\x05\x06\xFF\xFF\x0B\x0D\x01"));
+    EXPECT_TRUE(ben->expect("\x05\x06\xFF\xFF\x0B\x0D\x01"));
+    anna->send("\x05\x0C\x0D\x0E");
+    EXPECT_TRUE(anna->expect("\x05\xFF\xFF\xFF\x0C\x0D\x01"));
+    EXPECT_TRUE(ben->expectSilence(50));
+    ben->send(kLobby);
+    EXPECT_TRUE(ben->expect("ok,1,"));
+}
+
 // A pace long enough to tell apart from scheduling noise.
 class PacedServer : public ServerFixture {
 protected:

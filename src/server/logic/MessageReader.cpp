@@ -38,10 +38,23 @@ std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGa
             return out;
         }
         buffer_.append(bytes);
+        // A game that leaves is followed by the player leaving the game; the two may come in
+        // one read, after the last units.
+        const std::string leaving = std::string(1, static_cast<char>(messages::code::gameClosed)) +
+                                    messages::leaveBytes(messages::leaveGame);
+        const bool left = buffer_.size() >= leaving.size() &&
+                          (buffer_.size() - leaving.size()) % kRelayUnitLength == 0 &&
+                          buffer_.ends_with(leaving);
+        const std::size_t units = left ? buffer_.size() - leaving.size() : buffer_.size();
         std::size_t at = 0;
-        for (; buffer_.size() - at >= kRelayUnitLength; at += kRelayUnitLength) {
+        for (; units - at >= kRelayUnitLength; at += kRelayUnitLength) {
             out.push_back(
                 {ClientMessageKind::relayUp, buffer_.substr(at, kRelayUnitLength), {}, {}, 0});
+        }
+        if (left) {
+            out.push_back({ClientMessageKind::gameClosed, leaving.substr(0, 1), {}, {}, 0});
+            out.push_back({ClientMessageKind::leaveGame, leaving.substr(1), {}, {}, 0});
+            at = buffer_.size();
         }
         buffer_.erase(0, at);
         return out;
