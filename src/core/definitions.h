@@ -28,6 +28,9 @@ struct Definitions {
     std::int32_t mySlot = 0;
     std::string lastGamePacket;
     std::string gamePacketHead;
+    // Back at the menu from a running game: frames the server sent before it heard of the leave
+    // may still come, and are no reply. Until the user's next request.
+    bool framesMayFollow = false;
 };
 
 } // namespace core

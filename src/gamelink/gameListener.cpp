@@ -1,6 +1,7 @@
 #include "gameListener.h"
 
 #include "MessageCatalogue.h"
+#include "mainMenu.h"
 #include "noDelay.h"
 #include "relayLink.h"
 
@@ -18,6 +19,19 @@ void notifyServer(core::Lobby& lobby, const std::string& notice) {
     }
 }
 
+// The game is over for this player: the server takes it out of the game, the others go on, and
+// the user is back at the menu.
+void backToMenu(core::Lobby& lobby) {
+    notifyServer(lobby, messages::leaveBytes(messages::leaveGame));
+    // A send that met a broken link has shown the server choice by now.
+    if (lobby.currentState != core::state::inGame) {
+        return;
+    }
+    lobby.currentState = core::state::mainMenu;
+    lobby.framesMayFollow = true;
+    core::drawMainMenu(lobby);
+}
+
 void gameLeft(core::Lobby& lobby) {
     if (!lobby.sQRB) {
         return;
@@ -30,6 +44,8 @@ void gameLeft(core::Lobby& lobby) {
         } catch (const net::SocketError&) {
             // The port is taken: the link stays closed and the room goes on without it.
         }
+    } else if (lobby.currentState == core::state::inGame) {
+        backToMenu(lobby);
     }
 }
 

@@ -24,6 +24,10 @@ void sMaster_DataArrival(core::Lobby& lobby, std::int32_t /*bytesTotal*/) {
 
 void PacketHandler(core::Lobby& lobby, const std::string& message) {
     namespace state = core::state;
+    if (lobby.framesMayFollow &&
+        (lobby.currentState == state::mainMenu || lobby.currentState == state::creatingGame)) {
+        return;
+    }
     switch (lobby.currentState) {
     case state::versionCheck: versionReply(lobby, message); break;
     case state::serverList: serverList(lobby, message); break;

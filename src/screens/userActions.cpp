@@ -29,6 +29,8 @@ template <class Step> void step(Step&& run) {
 }
 
 void send(core::Lobby& lobby, const net::Variant& message) {
+    // What the server says from now on answers this.
+    lobby.framesMayFollow = false;
     if (lobby.sMaster) {
         lobby.sMaster->SendData(message);
     }

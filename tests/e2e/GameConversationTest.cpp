@@ -112,6 +112,45 @@ TEST(GameConversation, CreateGetReadyAndStart) {
     EXPECT_TRUE(c.boxes.empty());
 }
 
+TEST(GameConversation, TheGameLeavingARunningGameBringsBackTheMenu) {
+    AtMenu at([](support::ScriptedServer& s) {
+        s.expect("\x05,Room,2,\x00"s)
+            .send("ok")
+            .expect("\x07")
+            .send("start")
+            .expect("\x08")
+            .expect("\xFE\xFF\xFF\xFF"s)
+            // Sent before the server heard: no reply to anything, though a player's byte
+            // reads as a field separator.
+            .send("\x05,\xFF\xFF\x0B\x0D\x01")
+            .expect("\x06")
+            .send("ok,1,Arena.bob.1.2.38.JOIN1|")
+            .expectSilence(200);
+    });
+    Client& c = at.c();
+    c.click(c.frame().button(0)); // Create a Game
+    c.type(0, "Room");
+    c.enter(0);
+    ASSERT_TRUE(c.reach(9));
+    support::TcpConnection game = support::TcpConnection::ConnectTo(at.gamePort());
+    ASSERT_TRUE(c.reach(10));
+    EXPECT_EQ(game.recvExactly(14), "u can connect\x00"s);
+
+    game.close();
+    ASSERT_TRUE(c.reach(6));
+    EXPECT_EQ(c.lobby().currentState, core::state::mainMenu);
+    EXPECT_EQ(c.frame().text(ControlKind::lbls, 0), "Welcome ann Please choose an option");
+    support::qtPumpFor(200);
+    EXPECT_TRUE(c.boxes.empty());
+
+    c.click(c.frame().button(1)); // Join the Lobby
+    ASSERT_TRUE(c.reach(8));
+    EXPECT_EQ(c.rows(), std::vector<std::string>{"Arena\tbob\t1/2\t38"});
+    EXPECT_TRUE(waitDone(at.game));
+    EXPECT_EQ(at.game.failure(), "");
+    EXPECT_TRUE(c.boxes.empty());
+}
+
 TEST(GameConversation, JoinFromTheLobbyListThenLeave) {
     AtMenu at([](support::ScriptedServer& s) {
         s.expect("\x06")

@@ -59,6 +59,10 @@ TEST(GameListener, TheGameLeaving) {
         if (c.linkAfter == net::sckListening) {
             auto again = r.connectGame();
         } else {
+            // Out of the running game and back at the menu.
+            EXPECT_EQ(r.srv.recvExactly(4), "\xFE\xFF\xFF\xFF");
+            EXPECT_EQ(r.h.lobby.currentState, core::state::mainMenu);
+            EXPECT_EQ(r.h.frame.currentScreen(), 6);
             r.h.window.pumpFor(50);
             EXPECT_FALSE(support::TcpConnection::ConnectTo(r.gamePort(), 500).valid());
             EXPECT_EQ(r.linkState(), net::sckClosed);

@@ -119,9 +119,8 @@ TEST(RelayLink, WithoutTheGameADownwardPacketIsLostAndTheLinkGoesOn) {
     InGame r;
     r.fromGame(r.game, gamelinktest::countingPacket());
     r.srv.recvExactly(4);
-    r.game.close();
-    ASSERT_TRUE(r.h.window.pumpUntil([&] { return r.linkState() == net::sckClosed; }));
-    EXPECT_EQ(r.srv.recvExactly(1), "\x08");
+    // The link gone without a word: a game that leaves takes the user back to the menu.
+    r.h.lobby.sQRB->CloseSck();
 
     r.fromServer(kCompact);
     r.fromServer(kOutOfSync);
