@@ -4,6 +4,8 @@
 #include "MessageCatalogue.h"
 #include "platform/TickCount.h"
 
+#include <algorithm>
+
 namespace core {
 
 namespace {
@@ -100,6 +102,12 @@ void buildServerList(Lobby& lobby) {
         }
     }
     lobby.frame.setSelectedRow(ControlKind::lists, 0, bestServer(lobby));
+    // Nothing to choose from (the servers were restarting, say): the master is asked again, as at
+    // start-up, until a server answers.
+    if (std::none_of(lobby.servers.begin(), lobby.servers.end(),
+                     [](const ServerEntry& e) { return e.valid; })) {
+        lobby.window.setTimer1Enabled(true);
+    }
 }
 
 std::int32_t bestServer(const Lobby& lobby) {

@@ -11,7 +11,8 @@
 namespace core {
 
 // Fills servers from serverListText, draws screen 2, lists the servers that answered and
-// selects the fastest. Leaves sMaster closed and, when anything was probed, the state 2.
+// selects the fastest. Leaves sMaster closed and, when anything was probed, the state 2. With
+// none listed, Timer1 runs: its tick starts over from the master.
 void buildServerList(Lobby& lobby);
 // Milliseconds the connection to host took to open, or -1 when it did not open within the
 // ceiling. Blocks in the window's wait, so other events are handled meanwhile.

@@ -163,10 +163,10 @@ TEST(Spine, ErrorInAnyOtherStateIsADisconnection) {
         EXPECT_TRUE(c.peer.waitClosed());
         ASSERT_EQ(c.h.window.boxes.size(), 1U);
         EXPECT_EQ(c.h.window.boxes[0].text, core::kDisconnectedText);
-        // No server list yet: an empty choice, the state kept.
+        // No server list yet: an empty choice, the state kept, and the master asked again.
         EXPECT_EQ(c.h.frame.currentScreen(), 2);
         EXPECT_EQ(c.h.lobby.currentState, state);
-        EXPECT_FALSE(c.h.window.timer1Enabled());
+        EXPECT_TRUE(c.h.window.timer1Enabled());
     }
 }
 

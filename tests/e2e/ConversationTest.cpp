@@ -3,6 +3,7 @@
 // up, all on the test's own port.
 #include "ClientWindow.h"
 #include "SilentServer.h"
+#include "masterLink.h"
 #include "serverChoice.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,39 @@ TEST(Conversation, AVersionMismatchIsShownAndNoReconnectFollows) {
     EXPECT_FALSE(c.form.facilities().timer1Enabled());
     EXPECT_EQ(c.lobby().currentState, core::state::versionCheck);
     EXPECT_EQ(c.screen(), 1);
+}
+
+TEST(Conversation, AnEmptyServerChoiceAsksTheMasterAgainUntilAServerAnswers) {
+    support::ScriptedServer master("127.0.0.1");
+    const std::uint16_t port = master.port();
+    auto game = std::make_unique<support::ScriptedServer>("127.0.0.2", port);
+    support::TcpListener back("127.0.0.3", port);
+    master.expect(kHello).send("ok").expect("\x02").send("Game:127.0.0.2,");
+    master.accept().expect(kHello).send("ok").expect("\x02").send("Back:127.0.0.3,");
+    game->expect(kHello).send("ok").close();
+    master.start();
+    game->start();
+    Client c(port);
+    // The server restarts: it is gone while the user reads the box.
+    const auto record = c.form.facilities().onBoxShown;
+    c.form.facilities().onBoxShown = [&](QWidget& box) {
+        game.reset();
+        record(box);
+    };
+    ASSERT_TRUE(c.reach(2));
+    c.frame().setSelectedRow(ControlKind::lists, 0, 0);
+    c.click(c.frame().label(1)); // Click here to join
+
+    ASSERT_TRUE(qtPumpUntil([&] { return !c.boxes.empty(); }));
+    EXPECT_EQ(c.boxes[0].text, core::kDisconnectedText);
+    ASSERT_TRUE(c.reach(2));
+    EXPECT_TRUE(c.rows().empty());
+
+    ASSERT_TRUE(qtPumpUntil([&] { return c.rows().size() == 1; }));
+    EXPECT_TRUE(c.rows()[0].starts_with("Back (")) << c.rows()[0];
+    EXPECT_EQ(c.screen(), 2);
+    EXPECT_FALSE(c.form.facilities().timer1Enabled());
+    EXPECT_TRUE(waitDone(master));
+    EXPECT_EQ(master.failure(), "");
+    EXPECT_EQ(c.boxes.size(), 1U);
 }
