@@ -111,10 +111,9 @@ bool startGame(ScriptedPlayer* const* players, int count, const std::string& pre
     for (int i = 0; i < count; ++i) {
         players[i]->send(messages::gameConnected());
     }
-    for (int i = 0; i < count; ++i) {
-        if (!players[i]->expect(std::string(messages::reply::allReady))) {
-            return false;
-        }
+    // Only the creator is told that everyone is ready.
+    if (!players[0]->expect(std::string(messages::reply::allReady))) {
+        return false;
     }
     players[0]->send(messages::startGameRequest());
     for (int i = 0; i < count; ++i) {

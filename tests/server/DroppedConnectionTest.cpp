@@ -70,8 +70,8 @@ protected:
         for (auto* c : {anna.get(), ben.get()}) {
             ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:0,"));
             ASSERT_TRUE(c->expect("ok,1:anna:1,1:ben:1,"));
-            ASSERT_TRUE(c->expect("allready"));
         }
+        ASSERT_TRUE(anna->expect("allready"));
         watcher->send(kLobby);
         ASSERT_TRUE(watcher->expectMatch(lobbyListPattern({"Duel.anna.2.2"})));
     }
@@ -123,8 +123,8 @@ TEST_F(DroppedConnection, InARunningGameThePlayerLeavesItAndTheOthersGoOn) {
         }
     }
     anna->send(kStart);
+    ASSERT_TRUE(anna->expect("allready"));
     for (auto* c : all) {
-        ASSERT_TRUE(c->expect("allready"));
         ASSERT_TRUE(c->expect("start"));
     }
 

@@ -127,19 +127,24 @@ TEST_F(Rooms, ReadinessFollowsTheGameLinkAndOnlyTheCreatorStartsOnceEveryoneIsRe
     anna->send(kStart);
     EXPECT_TRUE(anna->expectSilence(50)) << "ben is not ready";
 
+    // Only the creator may start, so only the creator hears that everyone is ready.
     ben->send(kGameConnected);
-    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
+    EXPECT_TRUE(anna->expect("ok,1:anna:1,1:ben:1,allready"));
+    EXPECT_TRUE(ben->expect("ok,1:anna:1,1:ben:1,"));
     ben->send(kStart);
     EXPECT_TRUE(ben->expectSilence(50)) << "only the creator starts";
     EXPECT_TRUE(anna->expectSilence(0));
 
     ben->send(kGameClosed);
-    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:0,", "notready"}));
+    EXPECT_TRUE(anna->expect("ok,1:anna:1,1:ben:0,notready"));
+    EXPECT_TRUE(ben->expect("ok,1:anna:1,1:ben:0,"));
+    EXPECT_TRUE(ben->expectSilence(50));
     anna->send(kStart);
     EXPECT_TRUE(anna->expectSilence(50)) << "no longer all ready";
 
     ben->send(kGameConnected);
-    EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
+    EXPECT_TRUE(eachReceives({anna.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
+    EXPECT_TRUE(ben->expect("ok,1:anna:1,1:ben:1,"));
     anna->send(kStart);
     EXPECT_TRUE(eachReceives({anna.get(), ben.get()}, {"start"}));
     EXPECT_TRUE(watcher->expect("ok,1,")) << "a running game is no longer listed";
@@ -154,11 +159,12 @@ TEST_F(Rooms, AJoinerWhoIsNotReadyEndsAllReadyAndARoomWithoutItsCreatorCloses) {
     ASSERT_TRUE(joinSeenBy(*ben, "Trio.", {"Trio.anna.1.3"}, {anna.get(), ben.get()},
                            "ok,1:anna:1,1:ben:0,"));
     ben->send(kGameConnected);
-    ASSERT_TRUE(eachReceives({anna.get(), ben.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
+    ASSERT_TRUE(eachReceives({anna.get()}, {"ok,1:anna:1,1:ben:1,", "allready"}));
+    ASSERT_TRUE(ben->expect("ok,1:anna:1,1:ben:1,"));
     auto carl = player("carl");
     ASSERT_TRUE(joinFromLobby(*carl, "Trio.", {"Trio.anna.2.3"}));
-    EXPECT_TRUE(eachReceives({anna.get(), ben.get(), carl.get()},
-                             {"ok,1:anna:1,1:ben:1,1:carl:0,", "notready"}));
+    EXPECT_TRUE(eachReceives({anna.get()}, {"ok,1:anna:1,1:ben:1,1:carl:0,", "notready"}));
+    EXPECT_TRUE(eachReceives({ben.get(), carl.get()}, {"ok,1:anna:1,1:ben:1,1:carl:0,"}));
 
     auto watcher = player("watcher");
     watcher->send(kLobby);

@@ -28,9 +28,9 @@ namespace {
         if (auto r = c->expect("ok,1:anna:1,1:ben:1,"); !r) {
             return r;
         }
-        if (auto r = c->expect("allready"); !r) {
-            return r;
-        }
+    }
+    if (auto r = anna.expect("allready"); !r) {
+        return r;
     }
     anna.send(kStart);
     for (LobbyClient* c : {&anna, &ben}) {
@@ -132,7 +132,7 @@ TEST_F(PacedServer, EachMessageArrivesOnItsOwnAtLeastThePaceAfterThePrevious) {
     EXPECT_EQ(room[0].bytes, roster);
     EXPECT_EQ(room[1].bytes, "allready");
     EXPECT_GE(apart(room, 1), kLeast);
-    ASSERT_TRUE(ben->expect(roster + "allready"));
+    ASSERT_TRUE(ben->expect(roster));
 
     anna->send(kStart);
     ASSERT_TRUE(anna->expect("start"));

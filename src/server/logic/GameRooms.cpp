@@ -1,5 +1,6 @@
 #include "GameRooms.h"
 
+#include "LogText.h"
 #include "MessageCatalogue.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace {
 
 using messages::kMaxGameName;
 using messages::kMinSlots;
-using messages::listedName;
 const std::string kLobbyListKind = "lobby list";
 
 } // namespace
@@ -107,7 +107,8 @@ void GameRooms::sendToRoom(const Room& r, const std::string& message, const std:
     }
 }
 
-// The roster to everyone in the room, then a change of readiness if there is one.
+// The roster to everyone in the room, then a change of readiness to the creator if there is
+// one: only the creator may start, so only the creator is offered the start.
 void GameRooms::updateRoom(Room& r) {
     sendToRoom(r, roster(r), "roster " + std::to_string(r.id));
     bool allReady = players(r) >= kMinSlots;
@@ -119,7 +120,7 @@ void GameRooms::updateRoom(Room& r) {
     }
     if (allReady != r.allReadyAnnounced) {
         r.allReadyAnnounced = allReady;
-        sendToRoom(r, allReady ? messages::allReady() : messages::notReady());
+        outbox_.send(r.creator, allReady ? messages::allReady() : messages::notReady());
     }
 }
 
@@ -156,8 +157,7 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
     p->room = r.id;
     p->slot = 1;
     watchers_.erase(id);
-    note("game " + std::to_string(r.id) + " \"" + listedName(gameName) + "\" created by " +
-         p->name);
+    note("game " + std::to_string(r.id) + " \"" + logText(gameName) + "\" created by " + p->name);
     rooms_.emplace(r.id, std::move(r));
     outbox_.send(id, messages::okReply());
     refreshLobby();
