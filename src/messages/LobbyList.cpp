@@ -47,6 +47,18 @@ std::string lobbyList(const std::vector<std::string>& entries) {
     return list;
 }
 
+std::string lobbyList(const std::vector<std::string>& entries, std::size_t maxBytes) {
+    std::string list(reply::lobbyListPrefix);
+    for (const std::string& entry : entries) {
+        if (list.size() + entry.size() + 1 > maxBytes) {
+            break;
+        }
+        list += entry;
+        list += entrySeparator;
+    }
+    return list;
+}
+
 bool isLobbyList(std::string_view message) {
     return message.starts_with(reply::lobbyListPrefix);
 }

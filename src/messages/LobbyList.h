@@ -32,6 +32,8 @@ std::string listedName(std::string name);
 std::string lobbyEntry(const LobbyEntry& entry);
 // Entries already written by lobbyEntry; an empty list is still a list.
 std::string lobbyList(const std::vector<std::string>& entries);
+// The same with as many entries, in their order, as fit in maxBytes.
+std::string lobbyList(const std::vector<std::string>& entries, std::size_t maxBytes);
 
 bool isLobbyList(std::string_view message);
 // Field 2 of a lobby list (cut at ",") cut into its entries; the last is what follows the final

@@ -42,6 +42,18 @@ std::string serverList(const std::vector<std::string>& entries) {
     return list;
 }
 
+std::string serverList(const std::vector<std::string>& entries, std::size_t maxBytes) {
+    std::string list;
+    for (const std::string& entry : entries) {
+        if (list.size() + entry.size() + 1 > maxBytes) {
+            break;
+        }
+        list += entry;
+        list += fieldSeparator;
+    }
+    return list;
+}
+
 std::vector<Fields> readServerList(std::string_view list) {
     const Fields pieces = splitFields(list, fieldSeparator);
     std::vector<Fields> entries;

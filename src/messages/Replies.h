@@ -5,6 +5,7 @@
 #include "Fields.h"
 #include "Separators.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ std::string versionRefusal();
 std::string serverListEntry(std::string_view name, std::string_view host);
 // Entries already written "name:host".
 std::string serverList(const std::vector<std::string>& entries);
+// The same with as many entries, in their order, as fit in maxBytes.
+std::string serverList(const std::vector<std::string>& entries, std::size_t maxBytes);
 // The parts of each entry; what follows the last "," is never an entry.
 std::vector<Fields> readServerList(std::string_view list);
 

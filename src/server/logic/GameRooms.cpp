@@ -54,13 +54,29 @@ std::string GameRooms::lobbyEntry(const Room& r) const {
 
 std::string GameRooms::lobbyList() const {
     // Always a list, empty or not: a reply of no games would send the client to game creation.
-    std::vector<std::string> entries;
+    // It is cut to one message: games with a free slot first, then full ones, each in the order
+    // they were created, so that a game waiting longest for players is listed first.
+    std::vector<const Room*> open;
     for (const auto& [id, r] : rooms_) {
         if (!r.started) {
-            entries.push_back(lobbyEntry(r));
+            open.push_back(&r);
         }
     }
-    return messages::lobbyList(entries);
+    std::sort(open.begin(), open.end(), [this](const Room* a, const Room* b) {
+        const bool aFree = players(*a) < a->slots;
+        const bool bFree = players(*b) < b->slots;
+        return aFree != bFree ? aFree : a->created < b->created;
+    });
+    std::vector<std::string> entries;
+    std::size_t bytes = messages::reply::lobbyListPrefix.size();
+    for (const Room* r : open) {
+        entries.push_back(lobbyEntry(*r));
+        bytes += entries.back().size() + 1;
+        if (bytes > messages::kMaxServerMessage) {
+            break; // no need to write entries that cannot be sent
+        }
+    }
+    return messages::lobbyList(entries, messages::kMaxServerMessage);
 }
 
 std::string GameRooms::roster(const Room& r) const {
@@ -146,6 +162,7 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
         nextRoom_ = nextRoom_ % (roomNumbers_ - 1) + 1;
     }
     r.id = nextRoom_;
+    r.created = ++createdRooms_;
     nextRoom_ = nextRoom_ % (roomNumbers_ - 1) + 1;
     r.name = gameName;
     r.slots = slots;

@@ -5,6 +5,7 @@
 #include "FrameCombiner.h"
 #include "Outbox.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,6 +54,7 @@ private:
     };
     struct Room {
         int id = 0;
+        std::uint64_t created = 0; // order of creation, for the lobby list
         std::string name;
         int slots = 0;
         SessionId creator = 0;
@@ -85,6 +87,7 @@ private:
     std::set<SessionId> watchers_;
     int roomNumbers_;
     int nextRoom_ = 1;
+    std::uint64_t createdRooms_ = 0;
 };
 
 } // namespace server

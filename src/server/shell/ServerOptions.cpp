@@ -11,9 +11,10 @@ namespace server {
 std::string serverListMessage(const ServerOptions& o) {
     if (o.servers.empty()) {
         const std::string host = o.address == "0.0.0.0" ? "127.0.0.1" : o.address;
-        return messages::serverList({messages::serverListEntry(o.name, host)});
+        return messages::serverList({messages::serverListEntry(o.name, host)},
+                                    messages::kMaxServerMessage);
     }
-    return messages::serverList(o.servers);
+    return messages::serverList(o.servers, messages::kMaxServerMessage);
 }
 
 std::string defaultDatabasePath() {

@@ -38,7 +38,8 @@ struct ServerOptions {
     int keepaliveIdleS = 30;
 };
 
-// The server list as sent: every entry followed by ",".
+// The server list as sent: every entry followed by ",", as many of them, in their order, as
+// fit in one message.
 std::string serverListMessage(const ServerOptions& options);
 // $XDG_DATA_HOME/quorbel-lobby/accounts.db, or under ~/.local/share without it.
 std::string defaultDatabasePath();
