@@ -122,4 +122,38 @@ TEST(MessageReader, AGameLeavingWithItsPlayerEndsTheUnitsHoweverTheReadsCutIt) {
     }
 }
 
+TEST(MessageReader, ALone08AfterWholeUnitsIsTheGameLeavingUnlessTheRestOfAUnitFollows) {
+    const std::string unit = "\x05\x0B\x0D\x0E";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        bool settles; // nothing followed within the wait
+        std::vector<K> expected;
+    } cases[] = {
+        {"with the last unit, then nothing", {unit + "\x08"}, true, {K::relayUp, K::gameClosed}},
+        {"after units split across reads",
+         {unit + "\x05", "\x0B\x0D\x0E\x08"},
+         true,
+         {K::relayUp, K::relayUp, K::gameClosed}},
+        {"the start of a unit", {unit + "\x08", "\x0B\x0D\x0E"}, false, {K::relayUp, K::relayUp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageReader r;
+        std::vector<ClientMessage> got;
+        for (const std::string& read : c.reads) {
+            const auto more = r.feed(read, true);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(r.holdsLoneGameClosed(), c.settles);
+        const auto settled = r.settle();
+        got.insert(got.end(), settled.begin(), settled.end());
+        EXPECT_EQ(kinds(got), c.expected);
+        EXPECT_EQ(r.pending(), 0U);
+    }
+    MessageReader before;
+    before.feed("\x06", false);
+    EXPECT_FALSE(before.holdsLoneGameClosed()) << "only in a running game";
+}
+
 } // namespace

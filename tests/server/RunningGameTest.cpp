@@ -103,6 +103,23 @@ TEST_F(RelayOverLoopback, APlayerWhoLeavesTheGameWithItsLastUnitIsOutAndTheOther
     EXPECT_TRUE(ben->expect("ok,1,"));
 }
 
+TEST_F(RelayOverLoopback, AGameThatLeavesWithItsLastUnitTakesItsPlayerOutAtOnce) {
+    auto anna = player("anna");
+    auto ben = player("ben");
+    ASSERT_TRUE(startDuel(*anna, *ben));
+    anna->send("\x05\x0B\x0D\x0E");
+    // The last unit and the game's leave merged into one arrival, nothing after them.
+    ben->send("\x06\x0B\x0D\x0E" + kGameClosed);
+    EXPECT_TRUE(anna->expect("\x05\x06\xFF\xFF\x0B\x0D\x01"));
+    anna->send("\x05\x0C\x0D\x0E");
+    // Well before the limit for an incomplete message, which would also log ben out.
+    EXPECT_TRUE(anna->expect("\x05\xFF\xFF\xFF\x0C\x0D\x01", 1000));
+    EXPECT_TRUE(ben->expect("\x05\x06\xFF\xFF\x0B\x0D\x01"));
+    EXPECT_TRUE(ben->expectSilence(50));
+    ben->send(kLobby);
+    EXPECT_TRUE(ben->expect("ok,1,"));
+}
+
 // A pace long enough to tell apart from scheduling noise.
 class PacedServer : public ServerFixture {
 protected:

@@ -2,6 +2,8 @@
 
 #include "MessageCatalogue.h"
 
+#include <utility>
+
 namespace server {
 
 namespace {
@@ -28,8 +30,21 @@ bool into(const std::optional<messages::GameRequest>& read, ClientMessage& m) {
 
 } // namespace
 
+bool MessageReader::holdsLoneGameClosed() const {
+    return inGame_ && buffer_.size() == 1 &&
+           static_cast<unsigned char>(buffer_[0]) == messages::code::gameClosed;
+}
+
+std::vector<ClientMessage> MessageReader::settle() {
+    if (!holdsLoneGameClosed()) {
+        return {};
+    }
+    return {{ClientMessageKind::gameClosed, std::exchange(buffer_, {}), {}, {}, 0}};
+}
+
 std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGame) {
     std::vector<ClientMessage> out;
+    inGame_ = inGame;
     if (inGame) {
         // The game's leaving notice comes alone, never inside a relay unit.
         if (buffer_.empty() && bytes.size() == 1 &&

@@ -22,12 +22,19 @@ public:
     std::vector<ClientMessage> feed(std::string_view bytes, bool inGame);
     // Bytes kept for a message not yet complete.
     std::size_t pending() const { return buffer_.size(); }
+    // In a running game, a single 08 left after whole units: the game's leaving notice, unless
+    // the rest of a unit that begins with 08 follows. The caller waits a little for more bytes
+    // and, when none came, calls settle().
+    bool holdsLoneGameClosed() const;
+    // Nothing followed the lone 08: it is the game's leaving notice.
+    std::vector<ClientMessage> settle();
 
 private:
     // One message from the front of the buffer, or false when more bytes are needed.
     bool next(ClientMessage& out);
 
     std::string buffer_;
+    bool inGame_ = false; // as of the last read
 };
 
 } // namespace server

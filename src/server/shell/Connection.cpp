@@ -12,7 +12,7 @@ Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string a
                        Shared& shared)
     : socket_(std::move(socket)), session_(id, std::move(address)), shared_(shared),
       paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
-      incompleteTimer_(socket_.get_executor()) {}
+      incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()) {}
 
 void Connection::start() {
     watchIncomplete(true);
@@ -41,6 +41,7 @@ void Connection::read() {
 }
 
 void Connection::onRead(std::size_t n) {
+    ++reads_;
     const std::vector<ClientMessage> got =
         reader_.feed(std::string_view(incoming_.data(), n), shared_.sessions.inGame(session_.id));
     if (const auto why = shared_.sessions.received(session_, got)) {
@@ -48,7 +49,28 @@ void Connection::onRead(std::size_t n) {
         return;
     }
     watchIncomplete(!got.empty());
+    watchLoneGameClosed();
     read();
+}
+
+void Connection::watchLoneGameClosed() {
+    if (!reader_.holdsLoneGameClosed()) {
+        return;
+    }
+    loneByteTimer_.expires_after(kLoneByteWait);
+    loneByteTimer_.async_wait(
+        [self = shared_from_this(), readsThen = reads_](const asio::error_code& e) {
+            // A read since then has taken the byte into a unit, or left it waiting anew.
+            if (e || self->reads_ != readsThen || !self->socket_.is_open()) {
+                return;
+            }
+            const std::vector<ClientMessage> got = self->reader_.settle();
+            if (const auto why = self->shared_.sessions.received(self->session_, got)) {
+                self->finish(*why);
+                return;
+            }
+            self->watchIncomplete(!got.empty());
+        });
 }
 
 // Real clients write each message in one send, so a message that stays incomplete, or a version
@@ -160,6 +182,7 @@ void Connection::closeSocket() {
     paceTimer_.cancel();
     wakeTimer_.cancel();
     incompleteTimer_.cancel();
+    loneByteTimer_.cancel();
 }
 
 void Connection::finish(const std::string& why) {

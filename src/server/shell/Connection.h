@@ -12,6 +12,8 @@
 #include <asio.hpp>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,6 +53,7 @@ private:
     void read();
     void onRead(std::size_t n);
     void watchIncomplete(bool completedSome);
+    void watchLoneGameClosed();
     void writeNext();
     void onWritten();
     // Closes, logs why unless it is empty, and tells the server and the logic. Once only.
@@ -58,6 +61,9 @@ private:
     void closeSocket();
 
     static constexpr std::size_t kReadSize = 4096;
+    // How long a lone 08 after whole units waits for the rest of a unit it might begin: a
+    // client writes each unit in one send, so its rest comes at once or not at all.
+    static constexpr std::chrono::milliseconds kLoneByteWait{50};
     struct Outgoing {
         std::string bytes;
         std::string kind; // empty: every copy counts
@@ -79,6 +85,8 @@ private:
     // check); empty while it owes nothing.
     std::optional<asio::steady_timer::time_point> incompleteSince_;
     asio::steady_timer incompleteTimer_;
+    asio::steady_timer loneByteTimer_;
+    std::uint64_t reads_ = 0;
 };
 
 } // namespace server
