@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -135,7 +136,29 @@ void frameDrawer::initControls() {
     for (std::int16_t index = 1; index < core::kPoolSize; ++index) {
         createElement(index);
     }
+    setTabOrder();
     enableAll();
+}
+
+// Tab follows a form's fields before its buttons: the text boxes, the combo boxes and the lists
+// by index, then the buttons. Hidden controls drop out of the chain by themselves.
+void frameDrawer::setTabOrder() {
+    std::vector<QWidget*> chain;
+    for (QLineEdit* w : txts) {
+        chain.push_back(w);
+    }
+    for (QComboBox* w : cbos) {
+        chain.push_back(w);
+    }
+    for (QListWidget* w : lists) {
+        chain.push_back(w);
+    }
+    for (QPushButton* w : btns) {
+        chain.push_back(w);
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
 }
 
 void frameDrawer::setAllEnabled(bool enabled) {

@@ -71,6 +71,7 @@ public:
 
 private:
     void createElement(std::int16_t index);
+    void setTabOrder();
     void resetPool();
     void setAllEnabled(bool enabled);
     int centredLeft(int width) const;

@@ -6,6 +6,8 @@
 #include "masterLink.h"
 #include "serverChoice.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -167,4 +169,28 @@ TEST(Conversation, AnEmptyServerChoiceAsksTheMasterAgainUntilAServerAnswers) {
     EXPECT_TRUE(waitDone(master));
     EXPECT_EQ(master.failure(), "");
     EXPECT_EQ(c.boxes.size(), 1U);
+}
+
+// Keys go where the focus is, as a user's do.
+TEST(Conversation, NameTabPasswordEnterLogsIn) {
+    AtLogin at([](support::ScriptedServer& s) { s.expect("\x03,ann,pw1\x00"s).send("login,ok"); });
+    Client& c = *at.client;
+    c.click(c.frame().button(0)); // Login
+    ASSERT_TRUE(c.reach(4));
+    QWidget& window = c.form.window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    c.click(c.frame().textBox(0));
+    ASSERT_EQ(QApplication::focusWidget(), &c.frame().textBox(0));
+
+    QTest::keyClicks(QApplication::focusWidget(), "ann");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "pw1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    ASSERT_TRUE(c.reach(6));
+    EXPECT_EQ(c.frame().text(ControlKind::lbls, 0), "Welcome ann Please choose an option");
+    EXPECT_TRUE(waitDone(at.game));
+    EXPECT_EQ(at.game.failure(), "");
+    EXPECT_TRUE(c.boxes.empty());
 }

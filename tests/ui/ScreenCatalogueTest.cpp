@@ -201,6 +201,39 @@ TEST_P(ScreenContents, ShowsExactlyItsControlsAndNothingOfTheScreenBefore) {
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenContents, testing::ValuesIn(kScreens));
 
+// What Tab reaches, in order: the controls a user may tab to, from the start of the chain.
+std::vector<QWidget*> tabChain(QWidget& window) {
+    std::vector<QWidget*> chain;
+    for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
+            chain.push_back(w);
+        }
+    }
+    return chain;
+}
+
+TEST_F(PoolTest, TabGoesThroughTheFieldsInOrderThenTheButtons) {
+    const struct Case {
+        std::int32_t screen;
+        std::vector<std::pair<Kind, std::int16_t>> order;
+    } cases[] = {
+        {3, {{Kind::btns, 0}, {Kind::btns, 1}}},
+        {4, {{Kind::txts, 0}, {Kind::txts, 1}, {Kind::btns, 0}}},
+        {5, {{Kind::txts, 0}, {Kind::txts, 1}, {Kind::btns, 0}}},
+        {7, {{Kind::txts, 0}, {Kind::cbos, 0}, {Kind::btns, 0}, {Kind::btns, 1}}},
+        {8, {{Kind::lists, 0}, {Kind::btns, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "screen " << c.screen);
+        pool.drawScreen(c.screen, defs);
+        std::vector<QWidget*> expected;
+        for (const auto& [kind, index] : c.order) {
+            expected.push_back(&pool.widget(kind, index));
+        }
+        EXPECT_EQ(tabChain(shell.window()), expected);
+    }
+}
+
 TEST_F(PoolTest, ButtonPairStandsSideBySideSymmetricAboutTheCentre) {
     for (const std::int32_t screen : {3, 6}) {
         SCOPED_TRACE(testing::Message() << "screen " << screen);
