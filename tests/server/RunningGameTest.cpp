@@ -166,5 +166,21 @@ TEST_F(PacedServer, EachMessageArrivesOnItsOwnAtLeastThePaceAfterThePrevious) {
     EXPECT_GE(apart(game, 2), kLeast);
 }
 
+// The pace runs from the previous write, however idle the queue was when the next message came.
+TEST_F(PacedServer, AMessageQueuedAfterTheLastWriteEndedStillWaitsThePace) {
+    constexpr int kLeast = kPaceMs - 15;
+    auto anna = player("anna");
+    auto ben = player("ben");
+    anna->send(kLobby);
+    const auto listed = anna->arrivals(5);
+    ASSERT_EQ(listed.size(), 1U);
+    ASSERT_EQ(listed[0].bytes, "ok,1,");
+    // At once, while anna's queue is empty: her lobby list follows the new game.
+    ben->send(createGameRequest("Duel", 2));
+    ASSERT_TRUE(anna->expectMatch(lobbyListPattern({"Duel.ben.1.2"})));
+    const auto apart = std::chrono::steady_clock::now() - listed[0].at;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(apart).count(), kLeast);
+}
+
 } // namespace
 } // namespace servertest

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "SentBytes.h"
 #include "ServerLog.h"
 
 #include <netinet/in.h>
@@ -10,7 +11,9 @@ namespace server {
 
 Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
                        Shared& shared)
-    : socket_(std::move(socket)), session_(id, std::move(address)), shared_(shared),
+    : socket_(std::move(socket)), session_(id, std::move(address)),
+      shared_(shared), pace_{std::chrono::milliseconds(shared.options.paceMs),
+                             std::chrono::milliseconds(shared.options.ackWaitMs)},
       paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
       incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()) {}
 
@@ -116,9 +119,9 @@ void Connection::queue(const std::string& message, const std::string& kind) {
         return;
     }
     if (!kind.empty()) {
-        // The front is being written while a write is under way.
-        for (auto o = outgoing_.begin() + (writing_ && !outgoing_.empty() ? 1 : 0);
-             o != outgoing_.end(); ++o) {
+        // The front is kept once its turn has come: it is being written, or waits for the pace.
+        const bool frontsTurn = writing_ || paced_;
+        for (auto o = outgoing_.begin() + (frontsTurn ? 1 : 0); o != outgoing_.end(); ++o) {
             if (o->kind == kind) {
                 queuedBytes_ = queuedBytes_ - o->bytes.size() + message.size();
                 o->bytes = message;
@@ -136,17 +139,33 @@ void Connection::queue(const std::string& message, const std::string& kind) {
         });
         return;
     }
-    if (!writing_) {
-        writeNext();
+    if (!writing_ && !paced_) {
+        writeWhenPaced();
     }
 }
 
-void Connection::writeNext() {
+void Connection::writeWhenPaced() {
     if (outgoing_.empty()) {
-        writing_ = false;
         if (closeAfterWrites_) {
             finish("");
         }
+        return;
+    }
+    const auto now = asio::steady_timer::clock_type::now();
+    // The kernel is asked only once the gap is over: before, the answer cannot matter.
+    const bool pastGap = lastWrite_ && now >= *lastWrite_ + pace_.gap;
+    const int fd = socket_.native_handle();
+    const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
+    const auto roundTrip = unacked > 0 ? leastRoundTrip(fd) : std::chrono::microseconds(0);
+    if (const auto at = pace_.notBefore(now, lastWrite_, unacked, roundTrip)) {
+        paced_ = true;
+        paceTimer_.expires_at(*at);
+        paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+            self->paced_ = false;
+            if (!e) {
+                self->writeWhenPaced();
+            }
+        });
         return;
     }
     writing_ = true;
@@ -162,18 +181,11 @@ void Connection::writeNext() {
 }
 
 void Connection::onWritten() {
+    writing_ = false;
+    lastWrite_ = asio::steady_timer::clock_type::now();
     queuedBytes_ -= outgoing_.front().bytes.size();
     outgoing_.pop_front();
-    if (outgoing_.empty() || shared_.options.paceMs == 0) {
-        writeNext();
-        return;
-    }
-    paceTimer_.expires_after(std::chrono::milliseconds(shared_.options.paceMs));
-    paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
-        if (!e) {
-            self->writeNext();
-        }
-    });
+    writeWhenPaced();
 }
 
 void Connection::closeSocket() {

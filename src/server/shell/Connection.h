@@ -1,5 +1,6 @@
 // One client's connection: its socket, its reader, the queue of what it is sent (one write at a
-// time, paced, the newest of a kind replacing an older one still waiting) and its timers. It
+// time, each paced after the one before whenever it was queued, the newest of a kind replacing
+// an older one still waiting) and its timers. It
 // hands each read's messages to the session logic. Every pending operation holds the object, so
 // it lives until the last of them has come back; closing cancels them all.
 #pragma once
@@ -8,6 +9,7 @@
 #include "Outbox.h"
 #include "ServerOptions.h"
 #include "Sessions.h"
+#include "WritePace.h"
 
 #include <asio.hpp>
 
@@ -54,7 +56,8 @@ private:
     void onRead(std::size_t n);
     void watchIncomplete(bool completedSome);
     void watchLoneGameClosed();
-    void writeNext();
+    // Writes the front of the queue now, or once the pace allows.
+    void writeWhenPaced();
     void onWritten();
     // Closes, logs why unless it is empty, and tells the server and the logic. Once only.
     void finish(const std::string& why);
@@ -77,8 +80,11 @@ private:
     std::deque<Outgoing> outgoing_;
     std::size_t queuedBytes_ = 0;
     bool overflowed_ = false; // closed once the loop is back from whatever sent
-    bool writing_ = false;
+    bool writing_ = false;    // the front is being written
+    bool paced_ = false;      // the front waits for the pace
     bool closeAfterWrites_ = false;
+    WritePace pace_;
+    std::optional<asio::steady_timer::time_point> lastWrite_; // when the last write ended
     asio::steady_timer paceTimer_;
     asio::steady_timer wakeTimer_;
     // Since when the connection owes the rest of a message (or, from the start, its version

@@ -46,7 +46,11 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     app.add_option("--hash-cost", cost, "password hashing cost: interactive, or minimal for tests")
         ->check(CLI::IsMember({"interactive", "minimal"}))
         ->capture_default_str();
-    app.add_option("--pace-ms", o.paceMs, "gap between two messages to one client")
+    app.add_option("--pace-ms", o.paceMs, "least gap between two messages to one client")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    app.add_option("--ack-wait-ms", o.ackWaitMs,
+                   "longest wait for a client's acknowledgement before its next message")
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
     app.add_option("--max-connections-per-address", o.maxConnectionsPerAddress,
