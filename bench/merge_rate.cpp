@@ -3,10 +3,13 @@
 // offscreen in this process driven with mouse and keys (accounts, login, a game created by one
 // and joined from the lobby list by the other, the start), each with a stand-in game on its own
 // game port sending a packet every 16 ms, 3600 frames. An arrival in game longer than one
-// 7-byte packet held more than one message: the window would read it as one.
+// 7-byte packet held more than one message: the window would read it as one. Then the same with
+// a busy process on each core the window may use, as when the real game and other programs
+// compete with it for the processor.
 #include "LoopbackSockets.h"
 #include "ServerProcess.h"
 #include "TestPorts.h"
+#include "support/BusyCores.h"
 #include "support/EventPump.h"
 #include "support/Failed.h"
 #include "support/OffscreenClient.h"
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -55,7 +59,7 @@ struct Window {
 
     core::Lobby& lobby() { return client.lobby(); }
     ui::frameDrawer& frame() { return client.form().frame(); }
-    bool reach(std::int32_t screen, int ms = 15000) {
+    bool reach(std::int32_t screen, int ms = 60000) {
         return pumpUntil([&] { return frame().currentScreen() == screen; }, ms);
     }
     void click(QWidget& widget) { QTest::mouseClick(&widget, Qt::LeftButton); }
@@ -98,6 +102,62 @@ struct Window {
     Arrivals arrivals;
 };
 
+// One game of two new windows on the server, from the logins to the last frame; empty when it
+// ended well, else what went wrong.
+std::string playGame(std::uint16_t port, const char* creator, const char* joiner,
+                     Arrivals& arrivals, double& seconds) {
+    Window a(port);
+    Window b(port);
+    if (!a.logIn(creator) || !b.logIn(joiner)) {
+        return "the windows did not log in";
+    }
+    a.click(a.frame().button(0)); // Create a Game
+    a.type(0, "Duel");
+    QTest::keyClick(&a.frame().textBox(0), Qt::Key_Return);
+    if (!a.reach(9)) {
+        return "the game was not created";
+    }
+    b.click(b.frame().button(1)); // Join the Lobby
+    if (!b.reach(8) || b.frame().rows(ControlKind::lists, 0).size() != 1) {
+        return "the lobby did not list the game";
+    }
+    QListWidget& list = b.frame().list(0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.item(0)).center());
+    if (!b.reach(9)) {
+        return "the game could not be joined";
+    }
+
+    a.countArrivals();
+    b.countArrivals();
+    standin::StandinThread aGame(
+        standin::twoPlayerStandin(a.lobby().constants.localGamePort, 1, kFrames));
+    standin::StandinThread bGame(
+        standin::twoPlayerStandin(b.lobby().constants.localGamePort, 2, kFrames));
+    if (!pumpUntil([&] { return a.frame().visible(ControlKind::btns, 0); }, 60000)) {
+        return "the room never got ready";
+    }
+    a.click(a.frame().button(0)); // Start Game
+    // Long waits: on a loaded machine every step takes a while.
+    if (!pumpUntil(
+            [&] { return a.frame().currentScreen() == 10 && b.frame().currentScreen() == 10; },
+            60000)) {
+        return "the game did not start";
+    }
+    const auto start = Clock::now();
+    // Generous: 3600 frames at 16 ms take a minute, longer on a loaded machine.
+    const bool ended = pumpUntil([&] { return aGame.done && bGame.done; }, 240000);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    arrivals = {a.arrivals.total + b.arrivals.total, a.arrivals.merged + b.arrivals.merged};
+    std::printf("arrivals in game: %s %d (%d merged), %s %d (%d merged)\n", creator,
+                a.arrivals.total, a.arrivals.merged, joiner, b.arrivals.total, b.arrivals.merged);
+    std::printf("stand-in games: %s%s", aGame.out.str().c_str(), bGame.out.str().c_str());
+    if (!ended || aGame.exitCode != 0 || bGame.exitCode != 0) {
+        return "the games did not end well: " + aGame.err.str() + bGame.err.str();
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,61 +167,28 @@ int main(int argc, char** argv) {
         return bench::failed("lobby-server did not start");
     }
     QApplication app(argc, argv);
-    Window anna(server.port());
-    Window ben(server.port());
-    if (!anna.logIn("anna") || !ben.logIn("ben")) {
+    Arrivals arrivals;
+    double seconds = 0;
+    std::string why = playGame(server.port(), "anna", "ben", arrivals, seconds);
+    if (!why.empty()) {
         server.keep();
-        return bench::failed("the windows did not log in");
+        return bench::failed(why.c_str());
     }
-    anna.click(anna.frame().button(0)); // Create a Game
-    anna.type(0, "Duel");
-    QTest::keyClick(&anna.frame().textBox(0), Qt::Key_Return);
-    if (!anna.reach(9)) {
-        return bench::failed("the game was not created");
-    }
-    ben.click(ben.frame().button(1)); // Join the Lobby
-    if (!ben.reach(8) || ben.frame().rows(ControlKind::lists, 0).size() != 1) {
-        return bench::failed("the lobby did not list the game");
-    }
-    QListWidget& list = ben.frame().list(0);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      list.visualItemRect(list.item(0)).center());
-    if (!ben.reach(9)) {
-        return bench::failed("the game could not be joined");
-    }
-
-    anna.countArrivals();
-    ben.countArrivals();
-    standin::StandinThread annaGame(
-        standin::twoPlayerStandin(anna.lobby().constants.localGamePort, 1, kFrames));
-    standin::StandinThread benGame(
-        standin::twoPlayerStandin(ben.lobby().constants.localGamePort, 2, kFrames));
-    if (!pumpUntil([&] { return anna.frame().visible(ControlKind::btns, 0); }, 20000)) {
-        return bench::failed("the room never got ready");
-    }
-    anna.click(anna.frame().button(0)); // Start Game
-    if (!pumpUntil([&] {
-            return anna.frame().currentScreen() == 10 && ben.frame().currentScreen() == 10;
-        })) {
-        return bench::failed("the game did not start");
-    }
-    const auto start = Clock::now();
-    // Generous: 3600 frames at 16 ms take a minute.
-    const bool ended = pumpUntil([&] { return annaGame.done && benGame.done; }, 180000);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    const int merged = anna.arrivals.merged + ben.arrivals.merged;
-    const int total = anna.arrivals.total + ben.arrivals.total;
     std::printf("frames: %d per game, 16 ms apart, in %.1f s; pacing: the server's default\n",
                 kFrames, seconds);
-    std::printf("arrivals in game: anna %d (%d merged), ben %d (%d merged)\n", anna.arrivals.total,
-                anna.arrivals.merged, ben.arrivals.total, ben.arrivals.merged);
-    std::printf("merged arrivals: %d of %d\n", merged, total);
-    std::printf("stand-in games: %s%s", annaGame.out.str().c_str(), benGame.out.str().c_str());
-    const bool ok = ended && annaGame.exitCode == 0 && benGame.exitCode == 0;
-    if (!ok) {
-        std::fprintf(stderr, "merge_rate: the games did not end well: %s%s\n",
-                     annaGame.err.str().c_str(), benGame.err.str().c_str());
+    std::printf("merged arrivals: %d of %d\n", arrivals.merged, arrivals.total);
+
+    // The same game while every core the client may use has a busy process on it.
+    Arrivals loaded;
+    {
+        const bench::BusyCores busy;
+        why = playGame(server.port(), "cara", "dan", loaded, seconds);
+        std::printf("under load: %d busy processes, the game in %.1f s\n", busy.count(), seconds);
     }
-    return ok ? 0 : 1;
+    if (!why.empty()) {
+        server.keep();
+        return bench::failed(why.c_str());
+    }
+    std::printf("merged arrivals under load: %d of %d\n", loaded.merged, loaded.total);
+    return 0;
 }
