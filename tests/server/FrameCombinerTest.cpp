@@ -147,6 +147,32 @@ TEST(FrameCombiner, APlayerWhoLeavesReleasesTheFramesWaitingForItAndTheOthersGoO
     EXPECT_TRUE(combiner.remove(2).empty()) << "removing twice is harmless";
 }
 
+TEST(FrameCombiner, ALatePlayerIsLeftOutOfFramesUntilItSendsAgain) {
+    FrameCombiner combiner({true, true, true, false}, 1);
+    EXPECT_FALSE(combiner.waiting());
+    EXPECT_TRUE(combiner.leaveOutLate().empty()) << "no frame waits";
+    EXPECT_TRUE(combiner.push(2, b({6, 11, 13, 0})).empty());
+    EXPECT_TRUE(combiner.push(2, b({6, 21, 23, 0})).empty());
+    EXPECT_TRUE(combiner.waiting());
+    // The creator and the third player are late: the frames ben sent go out with their slots
+    // empty and ben's bytes leading.
+    EXPECT_EQ(joined(combiner.leaveOutLate()),
+              frames({b({0, 6, 0, 0, 11, 13, 1}), b({0, 6, 0, 0, 21, 23, 1})}));
+    EXPECT_FALSE(combiner.waiting());
+    EXPECT_EQ(joined(combiner.push(2, b({6, 31, 33, 0}))), frames({b({0, 6, 0, 0, 31, 33, 1})}))
+        << "left out, they hold nothing up";
+    // The creator is back: the next frame waits for it again, and its bytes lead.
+    EXPECT_TRUE(combiner.push(1, b({5, 41, 43, 0})).empty());
+    EXPECT_EQ(joined(combiner.push(2, b({6, 42, 43, 0}))), frames({b({5, 6, 0, 0, 41, 43, 2})}));
+    // A late player who leaves for good: nothing waits for it.
+    EXPECT_TRUE(combiner.remove(3).empty());
+    EXPECT_TRUE(combiner.push(1, b({5, 51, 53, 0})).empty());
+    EXPECT_EQ(joined(combiner.leaveOutLate()), frames({b({5, 0, 0, 0, 51, 53, 1})}));
+    EXPECT_TRUE(combiner.remove(1).empty()) << "ben, left out, is the only one left";
+    EXPECT_FALSE(combiner.empty());
+    EXPECT_EQ(joined(combiner.push(2, b({6, 61, 63, 0}))), frames({b({0, 6, 0, 0, 61, 63, 1})}));
+}
+
 TEST(FrameCombiner, APlayerFarAheadOfTheSlowestLosesItsOldestFramesNotTheServersMemory) {
     FrameCombiner combiner({true, true, false, false}, 1);
     for (std::size_t i = 0; i < FrameCombiner::kMaxAhead + 5; ++i) {

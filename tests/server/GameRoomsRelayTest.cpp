@@ -113,6 +113,43 @@ TEST_F(RunningGame, APlayerWhoLeavesOrDropsLeavesTheGameAndTheOthersGoOn) {
     EXPECT_TRUE(outbox.take(3).empty());
 }
 
+TEST_F(RunningGame, AFrameThatWaitsPastTheStallLimitGoesOnWithoutTheSilentPlayer) {
+    auto t = std::chrono::steady_clock::now();
+    rooms.now = [&t] { return t; };
+    rooms.stallLimit = std::chrono::milliseconds(3000);
+    start(3);
+    rooms.relayUp(1, "\x05\x0B\x0D\x0E");
+    t += std::chrono::milliseconds(1000);
+    rooms.relayUp(3, "\x07\x0B\x0D\x0E");
+    t += std::chrono::milliseconds(1999);
+    rooms.checkStalls();
+    EXPECT_TRUE(outbox.take(1).empty()) << "measured from the frame's first unit";
+    t += std::chrono::milliseconds(1);
+    rooms.checkStalls();
+    const std::string withoutBen = "\x05\xFF\x07\xFF\x0B\x0D\x01";
+    for (SessionId id : {1, 2, 3}) {
+        EXPECT_EQ(outbox.take(id), Sent{withoutBen}) << "ben is still sent the game: " << id;
+    }
+    // Ben holds nothing up until he speaks again; then the frames wait for him once more.
+    rooms.relayUp(1, "\x05\x1B\x1D\x0E");
+    rooms.relayUp(3, "\x07\x1B\x1D\x0E");
+    EXPECT_EQ(outbox.take(3), Sent{"\x05\xFF\x07\xFF\x1B\x1D\x01"});
+    rooms.relayUp(2, "\x06\x2B\x2D\x0E");
+    rooms.relayUp(1, "\x05\x2B\x2D\x0E");
+    EXPECT_TRUE(outbox.take(3).empty());
+    rooms.relayUp(3, "\x07\x2B\x2D\x0E");
+    EXPECT_EQ(outbox.take(3), Sent{"\x05\x06\x07\xFF\x2B\x2D\x01"});
+    EXPECT_TRUE(rooms.inGame(2));
+    // A frame that completes in time is never cut short.
+    rooms.relayUp(1, "\x05\x3B\x3D\x0E");
+    t += std::chrono::milliseconds(2999);
+    rooms.relayUp(2, "\x06\x3B\x3D\x0E");
+    rooms.relayUp(3, "\x07\x3B\x3D\x0E");
+    t += std::chrono::milliseconds(5000);
+    rooms.checkStalls();
+    EXPECT_EQ(outbox.take(3), Sent{"\x05\x06\x07\xFF\x3B\x3D\x01"});
+}
+
 TEST_F(RunningGame, UnitsOutsideARunningGameAreIgnored) {
     rooms.loggedIn(1, "anna");
     rooms.loggedIn(2, "ben");

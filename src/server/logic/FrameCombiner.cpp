@@ -9,6 +9,7 @@ std::vector<std::string> FrameCombiner::push(int slot, const std::string& unit) 
     if (!has(slot)) {
         return {};
     }
+    leftOut_[static_cast<std::size_t>(slot - 1)] = false;
     auto& queue = pending_[static_cast<std::size_t>(slot - 1)];
     // A unit may be short when the game's packet was: the missing bytes count as 0.
     std::string u = unit.substr(0, 3);
@@ -29,6 +30,27 @@ std::vector<std::string> FrameCombiner::remove(int slot) {
     return combineReady();
 }
 
+std::vector<std::string> FrameCombiner::leaveOutLate() {
+    if (!waiting()) {
+        return {};
+    }
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (players_[i] && pending_[i].empty()) {
+            leftOut_[i] = true;
+        }
+    }
+    return combineReady();
+}
+
+bool FrameCombiner::waiting() const {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (players_[i] && !pending_[i].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FrameCombiner::empty() const {
     for (const bool p : players_) {
         if (p) {
@@ -40,20 +62,27 @@ bool FrameCombiner::empty() const {
 
 std::vector<std::string> FrameCombiner::combineReady() {
     std::vector<std::string> frames;
-    if (empty()) {
+    // Who takes part in the next frame: the players not left out.
+    std::array<bool, kSlots> in{};
+    bool anyone = false;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        in[i] = players_[i] && !leftOut_[i];
+        anyone = anyone || in[i];
+    }
+    if (!anyone) {
         return frames;
     }
     for (;;) {
         for (std::size_t i = 0; i < kSlots; ++i) {
-            if (players_[i] && pending_[i].empty()) {
+            if (in[i] && pending_[i].empty()) {
                 return frames;
             }
         }
         // The creator's bytes lead; without the creator, the first player's.
         std::size_t ref = static_cast<std::size_t>(reference_ - 1);
-        if (!valid(reference_) || !players_[ref]) {
+        if (!valid(reference_) || !in[ref]) {
             ref = 0;
-            while (!players_[ref]) {
+            while (!in[ref]) {
                 ++ref;
             }
         }
@@ -61,7 +90,7 @@ std::vector<std::string> FrameCombiner::combineReady() {
         std::string frame(messages::kFrameLength, '\0');
         bool agree = true;
         for (std::size_t i = 0; i < kSlots; ++i) {
-            if (!players_[i]) {
+            if (!in[i]) {
                 continue;
             }
             const std::string& u = pending_[i].front();
@@ -73,7 +102,7 @@ std::vector<std::string> FrameCombiner::combineReady() {
         frame[messages::frameByte::status] =
             agree ? messages::frameStatus::inSync : messages::frameStatus::outOfSync;
         for (std::size_t i = 0; i < kSlots; ++i) {
-            if (players_[i]) {
+            if (in[i]) {
                 pending_[i].pop_front();
             }
         }

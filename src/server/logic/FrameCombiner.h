@@ -1,6 +1,7 @@
 // The lockstep relay of one running game: each player sends one unit per frame (its slot byte
 // and the bytes for positions 11 and 13, escape undone); once every player still in the game
-// has sent its unit for a frame, the frame is combined into the packet every player gets.
+// has sent its unit for a frame, the frame is combined into the packet every player gets. A
+// player who falls silent can be left out of frames, and is back in with its next unit.
 #pragma once
 
 #include "Limits.h"
@@ -27,6 +28,11 @@ public:
     std::vector<std::string> push(int slot, const std::string& unit);
     // The player left: later frames go on without it.
     std::vector<std::string> remove(int slot);
+    // A frame has waited too long: every player who has not sent its unit for it is left out
+    // of frames (its slot empty) until it sends again, and the frames that completes.
+    std::vector<std::string> leaveOutLate();
+    // Some player's unit waits for the others'.
+    bool waiting() const;
     bool empty() const;
     bool has(int slot) const { return valid(slot) && players_[slot - 1]; }
 
@@ -38,6 +44,7 @@ private:
     std::vector<std::string> combineReady();
 
     std::array<bool, kSlots> players_;
+    std::array<bool, kSlots> leftOut_{};
     std::array<std::deque<std::string>, kSlots> pending_;
     int reference_;
 };

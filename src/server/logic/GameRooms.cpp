@@ -283,7 +283,33 @@ void GameRooms::relayUp(SessionId id, const std::string& unit) {
     if (r == nullptr || p->place != Place::game || !r->combiner) {
         return;
     }
-    relayFrames(*r, r->combiner->push(p->slot, messages::readRelayUnit(unit)));
+    const auto frames = r->combiner->push(p->slot, messages::readRelayUnit(unit));
+    relayFrames(*r, frames);
+    watchFrame(*r, !frames.empty());
+}
+
+void GameRooms::watchFrame(Room& r, bool sentSome) {
+    if (!r.combiner || !r.combiner->waiting()) {
+        r.frameWaitingSince.reset();
+    } else if (!r.frameWaitingSince || sentSome) {
+        r.frameWaitingSince = now();
+    }
+}
+
+void GameRooms::checkStalls() {
+    if (stallLimit.count() <= 0) {
+        return;
+    }
+    const auto at = now();
+    for (auto& [id, r] : rooms_) {
+        if (!r.combiner || !r.frameWaitingSince || at - *r.frameWaitingSince < stallLimit) {
+            continue;
+        }
+        note("game " + std::to_string(id) + " goes on without a player who fell silent");
+        const auto frames = r.combiner->leaveOutLate();
+        relayFrames(r, frames);
+        watchFrame(r, !frames.empty());
+    }
 }
 
 void GameRooms::removeFromRoom(SessionId id, Player& p) {
@@ -311,6 +337,7 @@ void GameRooms::removeFromRoom(SessionId id, Player& p) {
             return;
         }
         relayFrames(*r, frames);
+        watchFrame(*r, !frames.empty());
         return;
     }
     if (id == r->creator) {

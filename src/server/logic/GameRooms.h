@@ -5,6 +5,7 @@
 #include "FrameCombiner.h"
 #include "Outbox.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,6 +39,15 @@ public:
     // One relay unit, as the player sent it (00 carried as FF).
     void relayUp(SessionId player, const std::string& unit);
 
+    // A running game whose frame has waited for a player past stallLimit goes on without the
+    // late ones (see FrameCombiner::leaveOutLate). Called from time to time.
+    void checkStalls();
+    // 0: a frame waits for every player however long it takes.
+    std::chrono::milliseconds stallLimit{0};
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
+
     bool inGame(SessionId player) const;
     std::size_t roomCount() const { return rooms_.size(); }
     // For the log: what happened last, in words.
@@ -62,6 +72,8 @@ private:
         bool started = false;
         bool allReadyAnnounced = false;
         std::optional<FrameCombiner> combiner;
+        // Since when the oldest frame not yet sent has waited for a player.
+        std::optional<std::chrono::steady_clock::time_point> frameWaitingSince;
     };
 
     Player* find(SessionId id);
@@ -78,6 +90,8 @@ private:
     void updateRoom(Room& r);
     void removeFromRoom(SessionId id, Player& p);
     void relayFrames(Room& r, const std::vector<std::string>& frames);
+    // After the combiner took a unit or lost a player: the clock on the waiting frame.
+    void watchFrame(Room& r, bool sentSome);
     void note(const std::string& what);
 
     Outbox& outbox_;

@@ -13,6 +13,7 @@
 #include "Session.h"
 #include "Workers.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -38,6 +39,10 @@ public:
     void disconnected(Session& s);
 
     bool inGame(SessionId id) const { return rooms_.inGame(id); }
+    // How long a running game's frame waits for a player before the game goes on without it
+    // (0: for ever); checkStalls, called from time to time, does the going on.
+    void setStallLimit(std::chrono::milliseconds limit) { rooms_.stallLimit = limit; }
+    void checkStalls() { rooms_.checkStalls(); }
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 

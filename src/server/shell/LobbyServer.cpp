@@ -3,6 +3,8 @@
 #include "KeepAlive.h"
 #include "ServerLog.h"
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr std::size_t kHashingThreads = 2;
 } // namespace
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
-    : options_(std::move(options)), acceptor_(loop), acceptRetry_(loop),
+    : options_(std::move(options)), acceptor_(loop), acceptRetry_(loop), stallCheck_(loop),
       accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, accounts_, hasher_, workers_, serverListMessage(options_),
@@ -34,6 +36,22 @@ void LobbyServer::start() {
     acceptor_.listen(asio::socket_base::max_listen_connections);
     logLine("listening on " + options_.address + ":" + std::to_string(port()));
     accept();
+    if (options_.stallMs > 0) {
+        sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
+        watchStalls();
+    }
+}
+
+// A tenth of the limit late at most, and no busier than a hundred times a second.
+void LobbyServer::watchStalls() {
+    const auto every = std::chrono::milliseconds(std::clamp(options_.stallMs / 10, 10, 100));
+    stallCheck_.expires_after(every);
+    stallCheck_.async_wait([this](const asio::error_code& e) {
+        if (!e && !stopped_) {
+            sessions_.checkStalls();
+            watchStalls();
+        }
+    });
 }
 
 void LobbyServer::stop() {
@@ -44,6 +62,7 @@ void LobbyServer::stop() {
     asio::error_code ignored;
     acceptor_.close(ignored);
     acceptRetry_.cancel();
+    stallCheck_.cancel();
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {
             c->shutdown();
@@ -94,6 +113,7 @@ void LobbyServer::admit(asio::ip::tcp::socket socket) {
     }
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     keepAlive(socket, options_.keepaliveIdleS);
+    userTimeout(socket, options_.userTimeoutS);
     const SessionId id = nextId_++;
     auto c = std::make_shared<Connection>(std::move(socket), id, address, shared_);
     ++perAddress_[address];

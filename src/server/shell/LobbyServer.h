@@ -37,6 +37,7 @@ private:
     Session* session(SessionId id) override;
 
     void accept();
+    void watchStalls();
     void admit(asio::ip::tcp::socket socket);
     void forget(const Connection& c);
     std::shared_ptr<Connection> find(SessionId id) const;
@@ -44,6 +45,7 @@ private:
     ServerOptions options_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
+    asio::steady_timer stallCheck_;
     SqliteAccountStore accounts_;
     SodiumPasswordHasher hasher_;
     // Hashing runs here, never on the loop.

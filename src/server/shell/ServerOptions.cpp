@@ -72,6 +72,16 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "idle seconds before a silent client's link is probed (0: never)")
         ->check(CLI::Range(0, 86400))
         ->capture_default_str();
+    app.add_option("--user-timeout-s", o.userTimeoutS,
+                   "seconds what a client was sent may stay unacknowledged before its link is "
+                   "dropped (0: the kernel's default)")
+        ->check(CLI::Range(0, 3600))
+        ->capture_default_str();
+    app.add_option("--stall-ms", o.stallMs,
+                   "how long a running game's frame waits for a silent player before it goes "
+                   "on without it (0: for ever)")
+        ->check(CLI::Range(0, 600000))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

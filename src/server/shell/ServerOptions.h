@@ -37,9 +37,18 @@ struct ServerOptions {
     // connecting, before it is dropped.
     int incompleteTimeoutMs = 10000;
     // A client that vanishes without a word (its network gone) is found by TCP keepalive
-    // probes: after this many idle seconds, then every ten, dropped after three unanswered.
+    // probes: after this many idle seconds, then every ten (or every idle period, when that is
+    // shorter), dropped after three unanswered or once the user timeout below has passed.
     // Without it its name stays logged in and a running game waits for it forever. 0: off.
     int keepaliveIdleS = 30;
+    // Seconds a client may leave what it was sent unacknowledged before its link counts as
+    // dead (TCP_USER_TIMEOUT): keepalive probes wait while data is in flight, as it is in a
+    // running game. 0: the kernel's own, a quarter of an hour.
+    int userTimeoutS = 10;
+    // How long a running game's frame waits for a silent player before it goes to the others
+    // with that player's slot empty; the player is back in frames with its next unit. 0: for
+    // ever.
+    int stallMs = 3000;
 };
 
 // The server list as sent: every entry followed by ",", as many of them, in their order, as
