@@ -55,8 +55,8 @@ std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGa
         buffer_.append(bytes);
         // A game that leaves is followed by the player leaving the game; the two may come in
         // one read, after the last units.
-        const std::string leaving = std::string(1, static_cast<char>(messages::code::gameClosed)) +
-                                    messages::leaveBytes(messages::leaveGame);
+        std::string leaving(1, static_cast<char>(messages::code::gameClosed));
+        leaving += messages::leaveBytes(messages::leaveGame);
         const bool left = buffer_.size() >= leaving.size() &&
                           (buffer_.size() - leaving.size()) % kRelayUnitLength == 0 &&
                           buffer_.ends_with(leaving);
