@@ -3,7 +3,8 @@
 // the rest is the stream. Every message must have the exact shape of its kind, the messages
 // and what is kept must account for every byte as long as nothing invalid came, what waits is
 // never more than one message's worth, and cutting the stream differently must not change the
-// messages unless one of the cuts made something invalid.
+// messages unless one of the cuts made something invalid. After the stream nothing follows, so
+// a lone game-leaving byte the reader holds is settled.
 
 #include "FuzzCheck.h"
 #include "MessageCatalogue.h"
@@ -41,6 +42,14 @@ Result feedInPieces(std::string_view stream, std::size_t piece, bool inGame) {
             r.messages.push_back(std::move(m));
         }
     }
+    // Nothing follows the stream: a lone 08 left after whole units is the game leaving.
+    if (reader.holdsLoneGameClosed()) {
+        FUZZ_CHECK(inGame && reader.pending() == 1);
+        const std::vector<ClientMessage> settled = reader.settle();
+        FUZZ_CHECK(settled.size() == 1 && settled[0].kind == K::gameClosed);
+        r.messages.insert(r.messages.end(), settled.begin(), settled.end());
+    }
+    FUZZ_CHECK(reader.settle().empty());
     r.pending = reader.pending();
     return r;
 }
@@ -65,9 +74,11 @@ void checkShape(const ClientMessage& m, bool inGame) {
         FUZZ_CHECK(!b.empty());
     }
     if (inGame) {
-        FUZZ_CHECK(m.kind == K::relayUp || m.kind == K::gameClosed);
-        FUZZ_CHECK(m.kind == K::relayUp ? b.size() == messages::kRelayUnitLength
-                                        : b == messages::gameClosed());
+        // The player's leave follows its game's, after the last units.
+        FUZZ_CHECK(m.kind == K::relayUp || m.kind == K::gameClosed || m.kind == K::leaveGame);
+        FUZZ_CHECK(m.kind == K::relayUp     ? b.size() == messages::kRelayUnitLength
+                   : m.kind == K::leaveGame ? b == messages::leaveBytes(messages::leaveGame)
+                                            : b == messages::gameClosed());
         return;
     }
     switch (m.kind) {
