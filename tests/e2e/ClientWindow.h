@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -31,7 +32,8 @@ struct Box {
 
 // The window with every box recorded and dismissed at once.
 struct Client {
-    explicit Client(std::uint16_t port) : form(support::testConstants(port)) {
+    explicit Client(std::uint16_t port) : Client(support::testConstants(port)) {}
+    explicit Client(core::Constants constants) : form(std::move(constants)) {
         form.facilities().onBoxShown = [this](QWidget& widget) {
             auto& box = static_cast<QMessageBox&>(widget);
             boxes.push_back({ui::fromQt(box.text()), box.icon() == QMessageBox::Critical});
