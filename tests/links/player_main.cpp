@@ -1,0 +1,77 @@
+// One player as its own process, for games across hosts: the real window offscreen with a
+// stand-in game on its game port, its master given on the command line. It walks the user's road
+// (account, login, the game created or joined, ready, the start for the creator), relays the
+// frames, and exits 0 only when its stand-in game saw every packet intact.
+//
+//   link_player MASTER PORT NAME create|join GAME FRAMES
+#include "PlayerRoad.h"
+#include "StandinThread.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kStepMs = 20000;
+
+int failed(const std::string& name, const std::string& what) {
+    std::fprintf(stderr, "link_player %s: %s\n", name.c_str(), what.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: link_player MASTER PORT NAME create|join GAME FRAMES\n");
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string name = argv[3];
+    const bool creates = std::string(argv[4]) == "create";
+    const std::string game = argv[5];
+    const int frames = std::atoi(argv[6]);
+    QApplication app(argc, argv);
+
+    core::Constants constants =
+        support::testConstants(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    constants.masterHost = argv[1];
+    e2e::Client c(constants);
+
+    std::string step = e2e::logIn(c, name, kStepMs);
+    if (step.empty()) {
+        if (creates) {
+            step = e2e::createGame(c, game, kStepMs);
+        } else {
+            step = e2e::enterLobby(c, kStepMs);
+            const auto row = step.empty() ? e2e::awaitRow(c, game + "\t", kStepMs) : std::nullopt;
+            step = !step.empty() ? step
+                   : row         ? e2e::joinRow(c, *row, kStepMs)
+                                 : "the lobby never listed " + game;
+        }
+    }
+    if (!step.empty()) {
+        return failed(name, step);
+    }
+
+    e2e::ArrivalCount arrivals;
+    e2e::countArrivals(c, arrivals);
+    standin::StandinThread standin(
+        standin::twoPlayerStandin(c.lobby().constants.localGamePort, creates ? 1 : 2, frames));
+    if (creates && !(step = e2e::startWhenReady(c, kStepMs)).empty()) {
+        return failed(name, step);
+    }
+    // The game reports on its own thread: look now and then.
+    QTimer look;
+    look.start(20);
+    support::qtPumpUntil([&] { return standin.done.load(); }, 30000 + frames * 100);
+    if (!standin.done) {
+        return failed(name, "the stand-in game did not finish");
+    }
+    std::printf("%s%s", standin.out.str().c_str(), standin.err.str().c_str());
+    std::printf("arrivals in game: %d (%d merged)\n", arrivals.total, arrivals.merged);
+    return standin.exitCode == 0 ? 0 : 1;
+}
