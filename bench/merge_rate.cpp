@@ -5,7 +5,10 @@
 // game port sending a packet every 16 ms, 3600 frames. An arrival in game longer than one
 // 7-byte packet held more than one message: the window would read it as one. Then the same with
 // a busy process on each core the window may use, as when the real game and other programs
-// compete with it for the processor.
+// compete with it for the processor. Then the same count across real links: the server and
+// each player in a network namespace of its own, each player a process of its own, 20 ms (give
+// or take 2.5) each way on a player's link, once without loss and once with 2% loss on each
+// player's link.
 #include "LoopbackSockets.h"
 #include "ServerProcess.h"
 #include "TestPorts.h"
@@ -17,6 +20,7 @@
 #include "Form1.h"
 #include "MessageCatalogue.h"
 #include "StandinThread.h"
+#include "TwoPlayerRun.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -158,6 +162,48 @@ std::string playGame(std::uint16_t port, const char* creator, const char* joiner
     return "";
 }
 
+// The first line the player program printed that tells how its game ended.
+std::string ending(const std::string& output) {
+    for (const char* mark : {"standin-game", "link_player"}) {
+        const std::size_t at = output.find(mark);
+        if (at != std::string::npos) {
+            return output.substr(at, output.find('\n', at) - at);
+        }
+    }
+    return "no word";
+}
+
+// One line of merged arrivals across the lab; false when the lab or the server failed.
+bool labRun(const char* label, const netlab::Link& playerLink) {
+    if (const std::string why = netlab::Lab::unavailable(); !why.empty()) {
+        std::printf("%s: skipped (%s)\n", label, why.c_str());
+        return true;
+    }
+    netlab::Lab lab({{}, playerLink, playerLink});
+    if (!lab.up()) {
+        std::fprintf(stderr, "merge_rate: the lab did not come up: %s\n", lab.error().c_str());
+        return false;
+    }
+    const netlab::RoundTrip trip = lab.roundTrip(1, 0);
+    netlab::LabServer server(lab, LOBBY_SERVER_PATH);
+    if (!server.running()) {
+        std::fprintf(stderr, "merge_rate: %s\n", server.error().c_str());
+        return false;
+    }
+    const auto start = Clock::now();
+    const netlab::GameResult game =
+        netlab::playTwoPlayerGame(lab, LINK_PLAYER_PATH, 1, kFrames, 60000 + kFrames * 50);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto counted = [](int n) { return n < 0 ? 0 : n; };
+    std::printf("round trip player to server: median %.1f ms (%.1f to %.1f); game in %.1f s\n",
+                trip.medianMs, trip.minMs, trip.maxMs, seconds);
+    std::printf("%s: %d of %d\n", label, counted(game.creator.merged) + counted(game.joiner.merged),
+                counted(game.creator.arrivals) + counted(game.joiner.arrivals));
+    std::printf("stand-in games: %s; %s\n", ending(game.creator.output).c_str(),
+                ending(game.joiner.output).c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +236,8 @@ int main(int argc, char** argv) {
         return bench::failed(why.c_str());
     }
     std::printf("merged arrivals under load: %d of %d\n", loaded.merged, loaded.total);
-    return 0;
+
+    const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0});
+    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2});
+    return delayed && lossy ? 0 : 1;
 }
