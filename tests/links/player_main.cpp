@@ -17,7 +17,17 @@ namespace {
 
 constexpr int kStepMs = 20000;
 
-int failed(const std::string& name, const std::string& what) {
+// What the window showed besides: the boxes it closed, and where it stands.
+void tell(e2e::Client& c) {
+    for (const e2e::Box& box : c.boxes) {
+        std::printf("box: %s\n", box.text.c_str());
+    }
+    std::printf("screen %d, state %d\n", c.screen(), static_cast<int>(c.lobby().currentState));
+}
+
+int failed(e2e::Client& c, const std::string& name, const std::string& what) {
+    tell(c);
+    std::fflush(stdout);
     std::fprintf(stderr, "link_player %s: %s\n", name.c_str(), what.c_str());
     return 2;
 }
@@ -54,7 +64,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!step.empty()) {
-        return failed(name, step);
+        return failed(c, name, step);
     }
 
     e2e::ArrivalCount arrivals;
@@ -62,16 +72,17 @@ int main(int argc, char** argv) {
     standin::StandinThread standin(
         standin::twoPlayerStandin(c.lobby().constants.localGamePort, creates ? 1 : 2, frames));
     if (creates && !(step = e2e::startWhenReady(c, kStepMs)).empty()) {
-        return failed(name, step);
+        return failed(c, name, step);
     }
     // The game reports on its own thread: look now and then.
     QTimer look;
     look.start(20);
     support::qtPumpUntil([&] { return standin.done.load(); }, 30000 + frames * 100);
     if (!standin.done) {
-        return failed(name, "the stand-in game did not finish");
+        return failed(c, name, "the stand-in game did not finish");
     }
     std::printf("%s%s", standin.out.str().c_str(), standin.err.str().c_str());
+    tell(c);
     std::printf("arrivals in game: %d (%d merged)\n", arrivals.total, arrivals.merged);
     return standin.exitCode == 0 ? 0 : 1;
 }
