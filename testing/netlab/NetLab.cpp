@@ -194,7 +194,8 @@ Lab::Lab(const std::vector<Link>& hosts) {
     for (int i = 0; i < count; ++i) {
         const std::string ns = netns(i);
         const std::string h = "ip -n " + ns + " ";
-        const std::string port = "h" + std::to_string(i);
+        std::string port = "h";
+        port += std::to_string(i);
         if (!run("ip netns add " + ns)) {
             return;
         }
