@@ -477,9 +477,10 @@ void CEventSocket::SendBufferedData() {
                 return;
             }
             sent = 0;
-            if (!raise(onSendComplete)) {
-                return;
-            }
+            // Whatever the handlers queued found the buffer empty and was drained by its own
+            // SendData, up to the network blocking: another send here would only fail again.
+            raise(onSendComplete);
+            return;
         } else {
             sendBuffer_.consume(static_cast<std::size_t>(n));
         }

@@ -345,6 +345,45 @@ TEST_F(TcpClient, LargeSendArrivesWholeAndInOrder) {
     EXPECT_EQ(log.events[log.events.size() - 2], "SendProgress");
 }
 
+// Each piece is handed over from the SendComplete of the one before, as a streaming owner
+// does: large ones that block the network and small ones that go out at once, nested inside
+// the handler that queued them. None may be lost, repeated or left waiting.
+TEST_F(TcpClient, PiecesQueuedFromSendCompleteArriveWholeAndInOrder) {
+    auto peer = connectToPeer();
+    const std::string stream = pattern(12 << 20);
+    const std::size_t cuts[] = {0,       3 << 20,       (3 << 20) + 1, (3 << 20) + 7,
+                                7 << 20, (7 << 20) + 5, stream.size()};
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
+        pieces.push_back(stream.substr(cuts[i], cuts[i + 1] - cuts[i]));
+    }
+    std::size_t next = 1;
+    int completes = 0;
+    sock.onSendComplete = [&] {
+        ++completes;
+        if (next < pieces.size()) {
+            sock.SendData(Variant(std::move(pieces[next++])));
+        }
+    };
+    std::string received;
+    std::thread reader([&] { received = peer.recvExactly(stream.size(), 20000); });
+    sock.SendData(Variant(std::move(pieces[0])));
+    const bool allSent =
+        pumpUntil([&] { return completes == static_cast<int>(pieces.size()); }, 20000);
+    reader.join();
+    ASSERT_TRUE(allSent);
+    EXPECT_TRUE(log.errors.empty());
+    ASSERT_EQ(received.size(), stream.size());
+    EXPECT_TRUE(received == stream) << "stream corrupted";
+    std::int64_t total = 0;
+    for (const auto& [sent, left] : log.progress) {
+        total += sent;
+    }
+    EXPECT_EQ(total, static_cast<std::int64_t>(stream.size()));
+    pumpFor(50);
+    EXPECT_EQ(completes, static_cast<int>(pieces.size()));
+}
+
 TEST_F(TcpClient, CloseSckResetsConnectionFieldsOnly) {
     CEventSocket never;
     never.CloseSck();
