@@ -21,6 +21,7 @@
 #include "MessageCatalogue.h"
 #include "StandinThread.h"
 #include "TwoPlayerRun.h"
+#include "relayPackets.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,8 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
 struct Arrivals {
     int total = 0;
     int merged = 0;
+    int fromGame = 0;
+    int fromGameMerged = 0;
 };
 
 struct Window {
@@ -99,6 +103,17 @@ struct Window {
                 arrivals.merged += static_cast<std::size_t>(bytes) > kDown ? 1 : 0;
             }
             handler(bytes);
+        };
+        // The game's own packets can merge too, on the window's other link: not the server's.
+        net::CEventSocket& game = *lobby().sQRB;
+        auto fromGame = game.onDataArrival;
+        game.onDataArrival = [this, fromGame](std::int32_t bytes) {
+            if (lobby().currentState == core::state::inGame) {
+                ++arrivals.fromGame;
+                arrivals.fromGameMerged +=
+                    static_cast<std::size_t>(bytes) > gamelink::kWholePacketLength ? 1 : 0;
+            }
+            fromGame(bytes);
         };
     }
 
@@ -152,9 +167,13 @@ std::string playGame(std::uint16_t port, const char* creator, const char* joiner
     // Generous: 3600 frames at 16 ms take a minute, longer on a loaded machine.
     const bool ended = pumpUntil([&] { return aGame.done && bGame.done; }, 240000);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    arrivals = {a.arrivals.total + b.arrivals.total, a.arrivals.merged + b.arrivals.merged};
-    std::printf("arrivals in game: %s %d (%d merged), %s %d (%d merged)\n", creator,
-                a.arrivals.total, a.arrivals.merged, joiner, b.arrivals.total, b.arrivals.merged);
+    arrivals = {a.arrivals.total + b.arrivals.total, a.arrivals.merged + b.arrivals.merged,
+                a.arrivals.fromGame + b.arrivals.fromGame,
+                a.arrivals.fromGameMerged + b.arrivals.fromGameMerged};
+    std::printf("arrivals in game: %s %d (%d merged), %s %d (%d merged); from the games: %d "
+                "(%d merged)\n",
+                creator, a.arrivals.total, a.arrivals.merged, joiner, b.arrivals.total,
+                b.arrivals.merged, arrivals.fromGame, arrivals.fromGameMerged);
     std::printf("stand-in games: %s%s", aGame.out.str().c_str(), bGame.out.str().c_str());
     if (!ended || aGame.exitCode != 0 || bGame.exitCode != 0) {
         return "the games did not end well: " + aGame.err.str() + bGame.err.str();
@@ -208,11 +227,14 @@ bool labRun(const char* label, const netlab::Link& playerLink) {
 
 int main(int argc, char** argv) {
     bench::useOffscreenPlatform();
-    support::ServerProcess server(LOBBY_SERVER_PATH);
+    // Options after the program's name go to the server, to compare its pacing settings.
+    support::ServerProcess server(LOBBY_SERVER_PATH,
+                                  std::vector<std::string>(argv + 1, argv + argc));
     if (!server.running()) {
         return bench::failed("lobby-server did not start");
     }
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     Arrivals arrivals;
     double seconds = 0;
     std::string why = playGame(server.port(), "anna", "ben", arrivals, seconds);
@@ -220,9 +242,15 @@ int main(int argc, char** argv) {
         server.keep();
         return bench::failed(why.c_str());
     }
-    std::printf("frames: %d per game, 16 ms apart, in %.1f s; pacing: the server's default\n",
-                kFrames, seconds);
+    std::string options;
+    for (int i = 1; i < argc; ++i) {
+        options += std::string(" ") + argv[i];
+    }
+    std::printf("frames: %d per game, 16 ms apart, in %.1f s; pacing: the server's default%s\n",
+                kFrames, seconds, options.empty() ? "" : (" with" + options).c_str());
     std::printf("merged arrivals: %d of %d\n", arrivals.merged, arrivals.total);
+    std::printf("games' packets merged at the window: %d of %d\n", arrivals.fromGameMerged,
+                arrivals.fromGame);
 
     // The same game while every core the client may use has a busy process on it.
     Arrivals loaded;
@@ -236,6 +264,8 @@ int main(int argc, char** argv) {
         return bench::failed(why.c_str());
     }
     std::printf("merged arrivals under load: %d of %d\n", loaded.merged, loaded.total);
+    std::printf("games' packets merged at the window under load: %d of %d\n", loaded.fromGameMerged,
+                loaded.fromGame);
 
     const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0});
     const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2});

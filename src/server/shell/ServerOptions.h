@@ -25,7 +25,7 @@ struct ServerOptions {
     // The longest wait past that gap for a client to acknowledge what it was sent before the
     // next message goes: a client short of the processor acknowledges late and would read two
     // messages together. Links slower than this are paced by the gap alone. 0: no wait.
-    int ackWaitMs = 0;
+    int ackWaitMs = 30;
     int maxConnectionsPerAddress = 16;
     // All connections at once: beyond this newcomers are closed at once, which keeps the
     // server below its descriptor limit and serving those it has.
