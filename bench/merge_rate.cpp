@@ -193,7 +193,8 @@ std::string ending(const std::string& output) {
 }
 
 // One line of merged arrivals across the lab; false when the lab or the server failed.
-bool labRun(const char* label, const netlab::Link& playerLink) {
+bool labRun(const char* label, const netlab::Link& playerLink,
+            const std::vector<std::string>& serverOptions) {
     if (const std::string why = netlab::Lab::unavailable(); !why.empty()) {
         std::printf("%s: skipped (%s)\n", label, why.c_str());
         return true;
@@ -204,7 +205,7 @@ bool labRun(const char* label, const netlab::Link& playerLink) {
         return false;
     }
     const netlab::RoundTrip trip = lab.roundTrip(1, 0);
-    netlab::LabServer server(lab, LOBBY_SERVER_PATH);
+    netlab::LabServer server(lab, LOBBY_SERVER_PATH, serverOptions);
     if (!server.running()) {
         std::fprintf(stderr, "merge_rate: %s\n", server.error().c_str());
         return false;
@@ -259,15 +260,19 @@ int main(int argc, char** argv) {
         why = playGame(server.port(), "cara", "dan", loaded, seconds);
         std::printf("under load: %d busy processes, the game in %.1f s\n", busy.count(), seconds);
     }
+    int exitCode = 0;
     if (!why.empty()) {
         server.keep();
-        return bench::failed(why.c_str());
+        exitCode = bench::failed(why.c_str());
+    } else {
+        std::printf("merged arrivals under load: %d of %d\n", loaded.merged, loaded.total);
+        std::printf("games' packets merged at the window under load: %d of %d\n",
+                    loaded.fromGameMerged, loaded.fromGame);
     }
-    std::printf("merged arrivals under load: %d of %d\n", loaded.merged, loaded.total);
-    std::printf("games' packets merged at the window under load: %d of %d\n", loaded.fromGameMerged,
-                loaded.fromGame);
 
-    const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0});
-    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2});
-    return delayed && lossy ? 0 : 1;
+    // The lab's figures are worth having even when the loaded game failed.
+    const std::vector<std::string> serverOptions(argv + 1, argv + argc);
+    const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0}, serverOptions);
+    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2}, serverOptions);
+    return delayed && lossy ? exitCode : 1;
 }

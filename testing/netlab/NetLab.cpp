@@ -163,7 +163,7 @@ void clearStale() {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(kPrefix)) {
+        if (name.starts_with(kPrefix) && entry.is_directory(ignored)) {
             const pid_t pid = std::atoi(name.substr(std::string(kPrefix).size()).c_str());
             if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
                 std::filesystem::remove_all(entry.path(), ignored);

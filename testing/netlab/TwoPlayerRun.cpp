@@ -20,13 +20,14 @@ void readArrivals(PlayerResult& r) {
 
 } // namespace
 
-LabServer::LabServer(const Lab& lab, const std::string& program) {
+LabServer::LabServer(const Lab& lab, const std::string& program,
+                     const std::vector<std::string>& extra) {
     const std::string listen = lab.address(0) + ":" + std::to_string(kLobbyPort);
-    process_ = std::make_unique<HostProcess>(
-        lab.netns(0),
-        std::vector<std::string>{program, "--listen", listen, "--database",
-                                 lab.folder() + "/accounts.db", "--hash-cost", "minimal"},
-        lab.folder() + "/server.log");
+    std::vector<std::string> argv = {
+        program,       "--listen", listen, "--database", lab.folder() + "/accounts.db",
+        "--hash-cost", "minimal"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<HostProcess>(lab.netns(0), argv, lab.folder() + "/server.log");
     const int probe = lab.connect(1, 0, kLobbyPort, 10000);
     if (probe < 0) {
         error_ = "lobby-server does not answer on " + listen + ": " + process_->output();

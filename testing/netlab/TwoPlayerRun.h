@@ -8,15 +8,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace netlab {
 
 inline constexpr int kLobbyPort = 10000;
 
-// The real lobby-server in host 0, listening on its lab address.
+// The real lobby-server in host 0, listening on its lab address; extra: more of its options.
 class LabServer {
 public:
-    LabServer(const Lab& lab, const std::string& program);
+    LabServer(const Lab& lab, const std::string& program,
+              const std::vector<std::string>& extra = {});
     bool running() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     std::string log() const { return process_->output(); }

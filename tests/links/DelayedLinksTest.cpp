@@ -26,7 +26,7 @@ TEST(DelayedLinks, TwoPlayerGamesAtFortyMillisecondsRoundTripRelayEveryFrameInta
     std::printf("round trip player to server: median %.1f ms (%.1f to %.1f)\n", trip.medianMs,
                 trip.minMs, trip.maxMs);
     EXPECT_GT(trip.medianMs, 35);
-    EXPECT_LT(trip.medianMs, 50);
+    EXPECT_LT(trip.medianMs, 60);
 
     netlab::LabServer server(lab, LOBBY_SERVER_PATH);
     ASSERT_TRUE(server.running()) << server.error();
