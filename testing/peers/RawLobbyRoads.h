@@ -72,9 +72,9 @@ inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
     for (std::size_t g = 0; g < games.size(); ++g) {
         Conversation c;
         c.clients = {games[g][0]};
-        const auto slots = static_cast<std::int32_t>(games[g].size());
+        const auto seats = static_cast<std::int32_t>(games[g].size());
         c.steps.push_back({0,
-                           [g, slots] { return messages::createGameRequest(gameName(g), slots); },
+                           [g, seats] { return messages::createGameRequest(gameName(g), seats); },
                            {{0, literal(messages::okReply())}}});
         creating.push_back(std::move(c));
     }
