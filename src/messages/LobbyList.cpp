@@ -1,5 +1,6 @@
 #include "LobbyList.h"
 
+#include "JoinedList.h"
 #include "Replies.h"
 
 #include <algorithm>
@@ -39,24 +40,11 @@ std::string lobbyEntry(const LobbyEntry& e) {
 }
 
 std::string lobbyList(const std::vector<std::string>& entries) {
-    std::string list(reply::lobbyListPrefix);
-    for (const std::string& entry : entries) {
-        list += entry;
-        list += entrySeparator;
-    }
-    return list;
+    return joinedList(std::string(reply::lobbyListPrefix), entries, entrySeparator);
 }
 
 std::string lobbyList(const std::vector<std::string>& entries, std::size_t maxBytes) {
-    std::string list(reply::lobbyListPrefix);
-    for (const std::string& entry : entries) {
-        if (list.size() + entry.size() + 1 > maxBytes) {
-            break;
-        }
-        list += entry;
-        list += entrySeparator;
-    }
-    return list;
+    return joinedList(std::string(reply::lobbyListPrefix), entries, entrySeparator, maxBytes);
 }
 
 bool isLobbyList(std::string_view message) {

@@ -1,5 +1,6 @@
 #include "Replies.h"
 
+#include "JoinedList.h"
 #include "Limits.h"
 
 namespace messages {
@@ -34,24 +35,11 @@ std::string serverListEntry(std::string_view name, std::string_view host) {
 }
 
 std::string serverList(const std::vector<std::string>& entries) {
-    std::string list;
-    for (const std::string& entry : entries) {
-        list += entry;
-        list += fieldSeparator;
-    }
-    return list;
+    return joinedList({}, entries, fieldSeparator);
 }
 
 std::string serverList(const std::vector<std::string>& entries, std::size_t maxBytes) {
-    std::string list;
-    for (const std::string& entry : entries) {
-        if (list.size() + entry.size() + 1 > maxBytes) {
-            break;
-        }
-        list += entry;
-        list += fieldSeparator;
-    }
-    return list;
+    return joinedList({}, entries, fieldSeparator, maxBytes);
 }
 
 std::vector<Fields> readServerList(std::string_view list) {

@@ -19,6 +19,16 @@ std::vector<K> kinds(const std::vector<ClientMessage>& messages) {
     return out;
 }
 
+// What the reads make of a running game's bytes, one read after the other.
+std::vector<ClientMessage> feedInGame(MessageReader& r, const std::vector<std::string>& reads) {
+    std::vector<ClientMessage> got;
+    for (const std::string& read : reads) {
+        const auto more = r.feed(read, true);
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    return got;
+}
+
 const std::string z(1, '\0');
 
 TEST(MessageReader, MessagesMergedInOneReadAreCutByTheirShape) {
@@ -109,11 +119,7 @@ TEST(MessageReader, AGameLeavingWithItsPlayerEndsTheUnitsHoweverTheReadsCutIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageReader r;
-        std::vector<ClientMessage> got;
-        for (const std::string& read : c.reads) {
-            const auto more = r.feed(read, true);
-            got.insert(got.end(), more.begin(), more.end());
-        }
+        std::vector<ClientMessage> got = feedInGame(r, c.reads);
         EXPECT_EQ(kinds(got), c.expected);
         EXPECT_EQ(r.pending(), 0U);
         if (!got.empty() && got.front().kind == K::relayUp) {
@@ -140,11 +146,7 @@ TEST(MessageReader, ALone08AfterWholeUnitsIsTheGameLeavingUnlessTheRestOfAUnitFo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageReader r;
-        std::vector<ClientMessage> got;
-        for (const std::string& read : c.reads) {
-            const auto more = r.feed(read, true);
-            got.insert(got.end(), more.begin(), more.end());
-        }
+        std::vector<ClientMessage> got = feedInGame(r, c.reads);
         EXPECT_EQ(r.holdsLoneGameClosed(), c.settles);
         const auto settled = r.settle();
         got.insert(got.end(), settled.begin(), settled.end());
