@@ -17,14 +17,24 @@ void relayUp(core::Lobby& lobby) {
         lobby.window.messageBoxOnce(core::Nesting::badTimeBox, kBadTimeText);
         return;
     }
-    const std::string up = relayUpPacket(packet, lobby.mySlot);
-    lobby.gamePacketHead = packetHead(packet);
-    try {
-        if (lobby.sMaster) {
-            lobby.sMaster->SendData(net::Variant(up));
+    // A busy machine may let the game write two or more whole packets before the link is read:
+    // each still goes up as a frame of its own, or the others' games would miss one.
+    const std::size_t count =
+        packet.size() > kWholePacketLength && packet.size() % kWholePacketLength == 0
+            ? packet.size() / kWholePacketLength
+            : 1;
+    const std::size_t length = count == 1 ? packet.size() : kWholePacketLength;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string one = packet.substr(i * length, length);
+        lobby.lastGamePacket = one;
+        lobby.gamePacketHead = packetHead(one);
+        try {
+            if (lobby.sMaster) {
+                lobby.sMaster->SendData(net::Variant(relayUpPacket(one, lobby.mySlot)));
+            }
+        } catch (const net::SocketError&) {
+            // No server link: the packet is dropped.
         }
-    } catch (const net::SocketError&) {
-        // No server link: the packet is dropped.
     }
 }
 

@@ -82,6 +82,27 @@ TEST(RelayLink, TwoCompactPacketsInOneNotificationPassAsOne) {
               "\x10\x00\x30\x40\x50\x60\x02\x11\x21\x31\x00\x51\x61\x01"s);
 }
 
+// A busy machine lets the game write two packets before the lobby reads: each is a frame.
+TEST(RelayLink, WholeGamePacketsReadTogetherGoUpOneByOne) {
+    InGame r;
+    const std::string first = gamelinktest::countingPacket();
+    std::string second = first;
+    second[5] = '\x16';  // slot 2's byte
+    second[10] = '\x1B'; // position 11
+    second[13] = '\x1E'; // the head
+
+    r.fromGame(r.game, first + second);
+    EXPECT_EQ(r.srv.recvExactly(9, 200), "\x06\x0B\x0D\x0E\x16\x1B\x0D\x1E");
+    EXPECT_EQ(r.h.lobby.lastGamePacket, second);
+    EXPECT_EQ(r.h.lobby.gamePacketHead, "\x1E");
+
+    // Any other length is still one packet.
+    const std::string odd = first + "x";
+    r.fromGame(r.game, odd);
+    EXPECT_EQ(r.srv.recvExactly(5, 200), "\x06\x0B\x0D\x0E");
+    EXPECT_EQ(r.h.lobby.lastGamePacket, odd);
+}
+
 TEST(RelayLink, ACompactPacketBeforeAnyGameDataIsDropped) {
     InGame r;
     const std::string programTitle = r.h.window.title();
