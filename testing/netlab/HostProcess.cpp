@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "SpawnLogged.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,25 +19,7 @@ HostProcess::HostProcess(const std::string& netns, const std::vector<std::string
     : log_(logPath) {
     std::vector<std::string> args = {"ip", "netns", "exec", netns};
     args.insert(args.end(), argv.begin(), argv.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out >= 0) {
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-        }
-        if (in >= 0) {
-            ::dup2(in, STDIN_FILENO);
-        }
-        std::vector<char*> v;
-        for (std::string& a : args) {
-            v.push_back(a.data());
-        }
-        v.push_back(nullptr);
-        ::execvp(v[0], v.data());
-        ::_exit(127);
-    }
+    pid_ = support::spawnLogged(std::move(args), logPath, {.logStdout = true, .nullStdin = true});
 }
 
 HostProcess::~HostProcess() {

@@ -1,6 +1,7 @@
 #include "ServerProcess.h"
 
 #include "LoopbackSockets.h"
+#include "SpawnLogged.h"
 #include "TestPorts.h"
 
 #include <fcntl.h>
@@ -26,20 +27,7 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
                                      "--database", folder_ + "/accounts.db"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string log = logPath();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, STDERR_FILENO);
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    pid_ = spawnLogged(args, log);
     if (pid_ > 0 && !answers()) {
         stop();
     }
