@@ -31,8 +31,8 @@ void fromGame(fuzz::LoopbackClient& c, const std::string& packet) {
     const std::size_t boxes = c.window.boxes.size();
     const std::string head = lobby.gamePacketHead;
     c.deliverFromGame(packet);
-    FUZZ_CHECK(lobby.lastGamePacket == packet);
     if (!inGame) {
+        FUZZ_CHECK(lobby.lastGamePacket == packet);
         FUZZ_CHECK(c.window.boxes.size() == boxes + 1);
         FUZZ_CHECK(c.window.boxes.back().text == gamelink::kBadTimeText);
         FUZZ_CHECK(lobby.gamePacketHead == head);
@@ -40,8 +40,18 @@ void fromGame(fuzz::LoopbackClient& c, const std::string& packet) {
         return;
     }
     FUZZ_CHECK(c.window.boxes.size() == boxes);
-    FUZZ_CHECK(lobby.gamePacketHead == gamelink::packetHead(packet));
-    const std::string up = gamelink::relayUpPacket(packet, lobby.mySlot);
+    // Whole packets read together go up one by one; any other arrival is one packet.
+    const std::size_t whole = gamelink::kWholePacketLength;
+    const bool several = packet.size() > whole && packet.size() % whole == 0;
+    const std::size_t count = several ? packet.size() / whole : 1;
+    const std::size_t length = several ? whole : packet.size();
+    std::string up;
+    for (std::size_t i = 0; i < count; ++i) {
+        up += gamelink::relayUpPacket(packet.substr(i * length, length), lobby.mySlot);
+    }
+    const std::string last = packet.substr(packet.size() - length);
+    FUZZ_CHECK(lobby.lastGamePacket == last);
+    FUZZ_CHECK(lobby.gamePacketHead == gamelink::packetHead(last));
     FUZZ_CHECK(support::readExactly(c.masterPeer, up.size(), kWaitMs, true) == up);
     FUZZ_CHECK(support::readAvailable(c.masterPeer).empty());
 }
