@@ -1,5 +1,7 @@
 #include "NetLab.h"
 
+#include "LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -111,19 +113,6 @@ private:
     int target_;
     bool entered_ = false;
 };
-
-sockaddr_in socketAddress(const std::string& address, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    return a;
-}
-
-void noDelay(int fd) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 } // namespace
 
@@ -306,7 +295,7 @@ int Lab::socketIn(int host) const {
 }
 
 int Lab::connect(int from, int to, int port, int timeoutMs) const {
-    const sockaddr_in target = socketAddress(address(to), port);
+    const sockaddr_in target = support::sockaddrOf(address(to), static_cast<std::uint16_t>(port));
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
         const int fd = socketIn(from);
@@ -329,7 +318,7 @@ RoundTrip Lab::roundTrip(int from, int to, int samples) const {
     const int listener = socketIn(to);
     const int one = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in here = socketAddress(address(to), kEchoPort);
+    const sockaddr_in here = support::sockaddrOf(address(to), kEchoPort);
     if (listener < 0 ||
         ::bind(listener, reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0 ||
         ::listen(listener, 1) != 0) {
@@ -343,7 +332,7 @@ RoundTrip Lab::roundTrip(int from, int to, int samples) const {
         if (fd < 0) {
             return;
         }
-        noDelay(fd);
+        support::setNoDelay(fd);
         char byte = 0;
         while (::recv(fd, &byte, 1, 0) == 1 && ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1) {
         }
@@ -352,7 +341,7 @@ RoundTrip Lab::roundTrip(int from, int to, int samples) const {
     const int fd = connect(from, to, kEchoPort, 10000);
     std::vector<double> times;
     if (fd >= 0) {
-        noDelay(fd);
+        support::setNoDelay(fd);
         for (int i = 0; i < kWarmUp + samples; ++i) {
             char byte = 'e';
             const auto start = Clock::now();
