@@ -1,10 +1,46 @@
+#include "AdminSocket.h"
+#include "DatabaseBackup.h"
 #include "LobbyServer.h"
 #include "ServerOptions.h"
+#include "ServiceSignals.h"
 
 #include <asio.hpp>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+
+namespace {
+
+int backup(const server::ServerOptions& o) {
+    try {
+        const std::string copy = server::backupDatabase(o.database, o.backupTo, o.backupKeep);
+        std::printf("backed up %s to %s\n", o.database.c_str(), copy.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lobby-server: %s\n", e.what());
+        return 1;
+    }
+}
+
+int admin(const server::ServerOptions& o) {
+    std::string line;
+    for (const std::string& w : o.adminWords) {
+        line += (line.empty() ? "" : " ") + w;
+    }
+    try {
+        const std::string reply = server::adminRequest(o.adminSocket, line);
+        std::fputs(reply.c_str(), stdout);
+        return reply.rfind("ok", 0) == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lobby-server: no server answers on %s: %s\n", o.adminSocket.c_str(),
+                     e.what());
+        return 1;
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     server::ServerOptions options;
@@ -12,16 +48,24 @@ int main(int argc, char** argv) {
     if (!server::parseOptions(argc, argv, options, exitCode)) {
         return exitCode;
     }
+    if (options.command == "backup") {
+        return backup(options);
+    }
+    if (options.command == "admin") {
+        return admin(options);
+    }
     try {
         asio::io_context loop;
         server::LobbyServer lobby(loop, options);
         lobby.start();
-        asio::signal_set signals(loop, SIGINT, SIGTERM);
-        signals.async_wait([&](const asio::error_code&, int) {
-            std::fprintf(stderr, "lobby-server: stopping\n");
-            lobby.stop();
-            loop.stop();
-        });
+        const auto reread = [argc, argv]() -> std::optional<server::ServerOptions> {
+            server::ServerOptions fresh;
+            int ignored = 0;
+            return server::parseOptions(argc, argv, fresh, ignored)
+                       ? std::optional<server::ServerOptions>(fresh)
+                       : std::nullopt;
+        };
+        server::ServiceSignals signals(loop, lobby, reread, options.drainTimeoutS);
         loop.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lobby-server: %s\n", e.what());

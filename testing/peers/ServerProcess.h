@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,16 @@ public:
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string logPath() const { return folder_ + "/server.log"; }
+    std::string folder() const { return folder_; }
+    std::string log() const;
+    // Sends the signal, for tests of how it stops and reloads.
+    void signal(int number) const;
+    // The exit code (128 + the signal's number when killed) once it has exited within
+    // timeoutMs, else nothing.
+    std::optional<int> waitExit(int timeoutMs);
     // Leaves the folder with the log and the database behind, for a look after a failure.
     void keep() { keep_ = true; }
+    // Stops it at once (SIGINT: a SIGTERM would let running games end first).
     void stop();
 
 private:

@@ -384,4 +384,39 @@ bool GameRooms::inGame(SessionId id) const {
     return it != players_.end() && it->second.place == Place::game;
 }
 
+std::size_t GameRooms::runningGames() const {
+    return static_cast<std::size_t>(std::count_if(rooms_.begin(), rooms_.end(),
+                                                  [](const auto& r) { return r.second.started; }));
+}
+
+std::vector<GameRooms::RoomView> GameRooms::view() const {
+    std::vector<RoomView> out;
+    for (const auto& [id, r] : rooms_) {
+        RoomView v{id, r.name, r.slots, r.started, {}};
+        for (const SessionId s : r.bySlot) {
+            const auto p = players_.find(s);
+            if (s != 0 && p != players_.end()) {
+                v.players.push_back(p->second.name);
+            }
+        }
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+std::string GameRooms::whereIs(SessionId player) const {
+    const auto it = players_.find(player);
+    if (it == players_.end()) {
+        return "";
+    }
+    const Player& p = it->second;
+    switch (p.place) {
+    case Place::menu: return "menu";
+    case Place::lobby: return "lobby";
+    case Place::room: return "room " + std::to_string(p.room);
+    case Place::game: return "game " + std::to_string(p.room);
+    }
+    return "";
+}
+
 } // namespace server

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -49,6 +50,17 @@ public:
     };
 
     bool inGame(SessionId player) const;
+    std::size_t runningGames() const;
+    // For moderators: every room with its players, and where one player is in words.
+    struct RoomView {
+        int id = 0;
+        std::string name;
+        int slots = 0;
+        bool started = false;
+        std::vector<std::string> players;
+    };
+    std::vector<RoomView> view() const;
+    std::string whereIs(SessionId player) const;
     std::size_t roomCount() const { return rooms_.size(); }
     // For the log: what happened last, in words.
     std::function<void(const std::string&)> log;

@@ -1,5 +1,6 @@
 #include "Sessions.h"
 
+#include "FoldedName.h"
 #include "RoomMessages.h"
 
 #include "MessageCatalogue.h"
@@ -9,17 +10,6 @@
 #include <memory>
 
 namespace server {
-
-namespace {
-
-// The form names are compared in: "Bob" and "bob" are one user.
-std::string foldedName(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name;
-}
-
-} // namespace
 
 Sessions::Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
                    Workers& workers, std::string serverList, Log log)
@@ -76,6 +66,14 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
     case Session::Phase::loggedIn: break;
     case Session::Phase::ended: return std::string();
     }
+    if (draining_ && m.kind == K::createGameRequest) {
+        connections_.send(s.id, messages::failReply());
+        return std::nullopt;
+    }
+    if (draining_ && m.kind == K::startGameRequest) {
+        log_("start refused for " + s.name + ": the server is stopping");
+        return std::nullopt;
+    }
     handToRooms(rooms_, s.id, m);
     return std::nullopt;
 }
@@ -130,6 +128,13 @@ void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
         return;
     }
     s->credentialsPending = false;
+    if (ok && (draining_ || (bans_ != nullptr && (bans_->bannedName(name, unixNow()) ||
+                                                  bans_->bannedAddress(s->address, unixNow()))))) {
+        log_("refused login for " + name + ": " +
+             (draining_ ? "the server is stopping" : "banned"));
+        connections_.send(id, messages::loginReply(false));
+        return;
+    }
     if (ok && loggedIn_.count(foldedName(name)) == 0) {
         throttle_.succeeded(name, s->address);
         s->phase = Session::Phase::loggedIn;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AccountStore.h"
+#include "BanList.h"
 #include "ClientMessage.h"
 #include "Connections.h"
 #include "GameRooms.h"
@@ -46,6 +47,17 @@ public:
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 
+    // While the server drains before it stops: logins and new games are refused, the games
+    // already running go on.
+    void setDraining(bool on) { draining_ = on; }
+    bool draining() const { return draining_; }
+    std::size_t runningGames() const { return rooms_.runningGames(); }
+    const GameRooms& rooms() const { return rooms_; }
+    // A reload may change the list handed out.
+    void setServerList(std::string list) { serverList_ = std::move(list); }
+    // Checked at each login; none when unset.
+    void setBans(const BanList* bans) { bans_ = bans; }
+
 private:
     std::optional<std::string> handle(Session& s, const ClientMessage& m);
     void greet(Session& s, const ClientMessage& m);
@@ -66,6 +78,8 @@ private:
     LoginThrottle throttle_;
     GameRooms rooms_;
     std::set<std::string> loggedIn_; // folded names
+    bool draining_ = false;
+    const BanList* bans_ = nullptr;
 };
 
 } // namespace server

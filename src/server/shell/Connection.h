@@ -50,6 +50,8 @@ public:
     int latencyMs();
     // The server stops: closes without telling anyone.
     void shutdown();
+    // A moderator's kick: closes now, logs why and tells the logic, as when the client leaves.
+    void kick(const std::string& why) { finish(why); }
 
 private:
     void read();

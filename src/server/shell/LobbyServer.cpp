@@ -1,6 +1,7 @@
 #include "LobbyServer.h"
 
 #include "KeepAlive.h"
+#include "OptionChanges.h"
 #include "ServerLog.h"
 
 #include <algorithm>
@@ -20,7 +21,29 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
       hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, accounts_, hasher_, workers_, serverListMessage(options_),
                 [](const std::string& line) { logLine(line); }),
-      shared_{options_, sessions_, [this](const Connection& gone) { forget(gone); }} {}
+      shared_{options_, sessions_, [this](const Connection& gone) { forget(gone); }},
+      banStore_(options_.database.empty() ? defaultDatabasePath() : options_.database),
+      moderation_(sessions_, bans_, banStore_,
+                  {[this] { return clients(); },
+                   [this](SessionId id, const std::string& why) {
+                       if (const auto c = find(id)) {
+                           c->kick(why);
+                       }
+                   },
+                   [](const std::string& line) { logLine(line); }}),
+      admin_(
+          loop, options_.adminSocket,
+          [this](const std::string& line, unsigned uid) {
+              const auto parsed = parseAdminCommand(splitWords(line));
+              if (const auto* why = std::get_if<std::string>(&parsed)) {
+                  return "error: " + *why + "\n";
+              }
+              return moderation_.run(std::get<AdminCommand>(parsed), uid);
+          },
+          [](const std::string& line) { logLine(line); }),
+      drainCheck_(loop) {
+    sessions_.setBans(&bans_);
+}
 
 LobbyServer::~LobbyServer() {
     stop();
@@ -36,6 +59,8 @@ void LobbyServer::start() {
     acceptor_.listen(asio::socket_base::max_listen_connections);
     logLine("listening on " + options_.address + ":" + std::to_string(port()));
     accept();
+    loadBans();
+    admin_.open();
     if (options_.stallMs > 0) {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
         watchStalls();
@@ -63,6 +88,8 @@ void LobbyServer::stop() {
     acceptor_.close(ignored);
     acceptRetry_.cancel();
     stallCheck_.cancel();
+    drainCheck_.cancel();
+    admin_.close();
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {
             c->shutdown();
@@ -103,6 +130,11 @@ void LobbyServer::admit(asio::ip::tcp::socket socket) {
     const std::string address = ec ? "?" : remote.address().to_string();
     if (connections_.size() >= static_cast<std::size_t>(options_.maxConnections)) {
         logLine("refused a connection from " + address + ": the server is full");
+        socket.close(ec);
+        return;
+    }
+    if (bans_.bannedAddress(address, unixNow())) {
+        logLine("refused a connection from " + address + ": banned");
         socket.close(ec);
         return;
     }
@@ -165,6 +197,74 @@ int LobbyServer::latencyMs(SessionId id) {
 Session* LobbyServer::session(SessionId id) {
     const auto c = find(id);
     return c ? &c->session() : nullptr;
+}
+
+void LobbyServer::drain(std::chrono::seconds limit, std::function<void()> done) {
+    if (sessions_.draining() || stopped_) {
+        return;
+    }
+    sessions_.setDraining(true);
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    acceptRetry_.cancel();
+    logLine("draining: no new connections, logins or games; " +
+            std::to_string(sessions_.runningGames()) + " running game(s), waiting up to " +
+            std::to_string(limit.count()) + " s for them to end");
+    watchDrain(Clock::now() + limit, std::move(done));
+}
+
+void LobbyServer::watchDrain(Clock::time_point deadline, std::function<void()> done) {
+    if (sessions_.runningGames() == 0 || Clock::now() >= deadline) {
+        logLine(sessions_.runningGames() == 0
+                    ? "drained: no game is running"
+                    : "drain limit reached with " + std::to_string(sessions_.runningGames()) +
+                          " game(s) still running");
+        done();
+        return;
+    }
+    drainCheck_.expires_after(std::chrono::milliseconds(100));
+    drainCheck_.async_wait([this, deadline, done = std::move(done)](const asio::error_code& e) {
+        if (!e && !stopped_) {
+            watchDrain(deadline, done);
+        }
+    });
+}
+
+void LobbyServer::reload(const ServerOptions& fresh) {
+    const auto changes = optionChanges(options_, fresh);
+    for (const OptionChange& c : changes) {
+        logLine("reload: " + c.name + ": " + c.before + " -> " + c.after +
+                (c.needsRestart ? " (takes a restart; unchanged)" : ""));
+    }
+    const bool stallsWatched = options_.stallMs > 0;
+    options_ = reloadable(options_, fresh);
+    sessions_.setServerList(serverListMessage(options_));
+    sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
+    if (options_.stallMs > 0 && !stallsWatched && !stopped_) {
+        watchStalls();
+    }
+    loadBans();
+    logLine("reloaded: " + std::to_string(changes.size()) + " option(s) changed, " +
+            std::to_string(bans_.all(unixNow()).size()) + " ban(s) in force");
+}
+
+void LobbyServer::loadBans() {
+    try {
+        bans_.replace(banStore_.bans(unixNow()));
+    } catch (const StoreError& e) {
+        logLine(std::string("bans: ") + e.what());
+    }
+}
+
+std::vector<Moderation::Client> LobbyServer::clients() const {
+    std::vector<Moderation::Client> out;
+    for (const auto& [id, weak] : connections_) {
+        if (const auto c = weak.lock()) {
+            const Session& s = c->session();
+            out.push_back({id, s.address, s.phase == Session::Phase::loggedIn ? s.name : ""});
+        }
+    }
+    return out;
 }
 
 } // namespace server

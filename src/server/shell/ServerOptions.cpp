@@ -4,7 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 namespace server {
 
@@ -29,6 +32,22 @@ std::string defaultDatabasePath() {
     return base + "/quorbel-lobby/accounts.db";
 }
 
+std::string defaultAdminSocketPath() {
+    if (const char* runtime = std::getenv("RUNTIME_DIRECTORY"); runtime != nullptr && *runtime) {
+        const std::string first = std::string(runtime).substr(0, std::string(runtime).find(':'));
+        return first + "/admin.sock";
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory("/run/quorbel-lobby-server", ignored)) {
+        return "/run/quorbel-lobby-server/admin.sock";
+    }
+    const char* user = std::getenv("XDG_RUNTIME_DIR");
+    if (user != nullptr && user[0] == '/') {
+        return std::string(user) + "/quorbel-lobby-server/admin.sock";
+    }
+    return "/tmp/quorbel-lobby-server-" + std::to_string(::getuid()) + "/admin.sock";
+}
+
 bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     CLI::App app{"The Quorbel lobby server: version check and server list, accounts, the lobby, "
                  "game rooms and the relay of running games, all on one port."};
@@ -42,7 +61,10 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
         ->capture_default_str();
     app.add_option("-s,--server", o.servers,
                    "a server list entry NAME:HOST (repeat for several; default: this server)");
-    app.add_option("-d,--database", o.database, "the accounts database")->capture_default_str();
+    // Defaults shown as their rule: the manual page is made from this help on another machine.
+    app.add_option("-d,--database", o.database,
+                   "the accounts database (default: under $XDG_DATA_HOME, else ~/.local/share)")
+        ->default_str("$XDG_DATA_HOME/quorbel-lobby/accounts.db");
     app.add_option("--hash-cost", cost, "password hashing cost: interactive, or minimal for tests")
         ->check(CLI::IsMember({"interactive", "minimal"}))
         ->capture_default_str();
@@ -82,6 +104,36 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "on without it (0: for ever)")
         ->check(CLI::Range(0, 600000))
         ->capture_default_str();
+    app.add_option("--drain-timeout-s", o.drainTimeoutS,
+                   "on SIGTERM, how long running games may go on before the server exits "
+                   "(a second SIGTERM exits at once)")
+        ->check(CLI::Range(0, 86400))
+        ->capture_default_str();
+    o.adminSocket = defaultAdminSocketPath();
+    app.add_option("--admin-socket", o.adminSocket,
+                   "the moderators' socket, for root and this server's user (empty: none; "
+                   "default: in systemd's runtime folder, else "
+                   "/run/quorbel-lobby-server when it exists, else $XDG_RUNTIME_DIR or /tmp)")
+        ->default_str("$RUNTIME_DIRECTORY/admin.sock");
+    app.set_config("--config", "",
+                   "read options from FILE, one 'name = value' a line with the long names (a "
+                   "list as [\"a\", \"b\"]); the command line wins; SIGHUP reads it again");
+    // Options of the server may also follow the command's name.
+    app.fallthrough();
+    CLI::App* backup = app.add_subcommand(
+        "backup", "copy the accounts database to FILE while the server runs, and exit");
+    backup->add_option("FILE", o.backupTo, "the copy; a folder: a dated copy inside it")
+        ->required();
+    backup
+        ->add_option("--keep", o.backupKeep,
+                     "into a folder: keep the newest N copies, delete the older (0: all)")
+        ->check(CLI::Range(0, 100000));
+    CLI::App* admin = app.add_subcommand(
+        "admin", "send a moderator's command to the running server over --admin-socket: list, "
+                 "kick NAME, ban NAME [DURATION], unban NAME, ban-address ADDRESS DURATION, "
+                 "unban-address ADDRESS (DURATION: 90s, 15m, 2h, 7d or forever)");
+    admin->add_option("COMMAND", o.adminWords, "the command's words")->required();
+    app.require_subcommand(0, 1);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -112,6 +164,12 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
         }
     }
     o.hashCost = cost == "minimal" ? HashCost::minimal : HashCost::interactive;
+    if (*backup) {
+        o.command = "backup";
+    } else if (*admin) {
+        o.command = "admin";
+    }
+    o.settingsText = app.config_to_str(true, false);
     return true;
 }
 

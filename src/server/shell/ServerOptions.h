@@ -49,6 +49,18 @@ struct ServerOptions {
     // with that player's slot empty; the player is back in frames with its next unit. 0: for
     // ever.
     int stallMs = 3000;
+    // On SIGTERM the running games may go on this long before the server exits anyway.
+    int drainTimeoutS = 600;
+    // The moderators' socket (see AdminSocket); empty: none.
+    std::string adminSocket;
+
+    // What was asked for: "" to serve, "backup" or "admin".
+    std::string command;
+    std::string backupTo;                // backup: the copy's file, or a folder for dated copies
+    int backupKeep = 0;                  // backup into a folder: the newest copies kept, 0 all
+    std::vector<std::string> adminWords; // admin: the command's words
+    // Every option's value as "name=value" lines, for telling what a reload changed.
+    std::string settingsText;
 };
 
 // The server list as sent: every entry followed by ",", as many of them, in their order, as
@@ -56,6 +68,9 @@ struct ServerOptions {
 std::string serverListMessage(const ServerOptions& options);
 // $XDG_DATA_HOME/quorbel-lobby/accounts.db, or under ~/.local/share without it.
 std::string defaultDatabasePath();
+// $RUNTIME_DIRECTORY/admin.sock under systemd; else the service's runtime folder when it
+// exists; else a folder of this user's under $XDG_RUNTIME_DIR, or under /tmp without it.
+std::string defaultAdminSocketPath();
 // Parses the command line; returns false (having printed why or the help) when the server
 // should not start, with the exit code to use.
 bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode);

@@ -1,0 +1,44 @@
+// The moderators' Unix socket: one command line per connection, answered and closed. Only root
+// and the server's own user may use it; the kernel tells who the peer is (SO_PEERCRED), and the
+// socket is made 0600 in a folder of 0700. A socket another server still answers on is left to
+// it.
+#pragma once
+
+#include <asio.hpp>
+
+#include <functional>
+#include <string>
+
+namespace server {
+
+class AdminSocket {
+public:
+    // run: the reply to a line from a permitted user (uid).
+    using Run = std::function<std::string(const std::string& line, unsigned uid)>;
+    using Log = std::function<void(const std::string&)>;
+
+    AdminSocket(asio::io_context& loop, std::string path, Run run, Log log);
+    ~AdminSocket();
+    AdminSocket(const AdminSocket&) = delete;
+    AdminSocket& operator=(const AdminSocket&) = delete;
+
+    // False (having logged why) when the socket could not be had; the server goes on without.
+    bool open();
+    void close();
+
+private:
+    void accept();
+    void serve(asio::local::stream_protocol::socket socket);
+
+    asio::local::stream_protocol::acceptor acceptor_;
+    std::string path_;
+    Run run_;
+    Log log_;
+    bool owned_ = false; // the file is ours to remove
+};
+
+// The client's side: sends the words as one line and returns the reply, or throws
+// std::system_error when the socket does not answer.
+std::string adminRequest(const std::string& path, const std::string& line);
+
+} // namespace server

@@ -1,0 +1,55 @@
+#include "OptionChanges.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace server {
+
+namespace {
+
+const std::set<std::string> kRestartOnly = {"listen", "database", "hash-cost", "admin-socket"};
+
+// The "name=value" lines of the main options; the commands' sections are left out.
+std::map<std::string, std::string> settings(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') {
+            break;
+        }
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) {
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<OptionChange> optionChanges(const ServerOptions& before, const ServerOptions& after) {
+    const auto a = settings(before.settingsText);
+    const auto b = settings(after.settingsText);
+    std::vector<OptionChange> out;
+    for (const auto& [name, value] : b) {
+        const auto old = a.find(name);
+        const std::string was = old == a.end() ? "" : old->second;
+        if (was != value && name != "config") {
+            out.push_back({name, was, value, kRestartOnly.count(name) != 0});
+        }
+    }
+    return out;
+}
+
+ServerOptions reloadable(const ServerOptions& running, const ServerOptions& fresh) {
+    ServerOptions o = fresh;
+    o.address = running.address;
+    o.port = running.port;
+    o.database = running.database;
+    o.hashCost = running.hashCost;
+    o.adminSocket = running.adminSocket;
+    return o;
+}
+
+} // namespace server

@@ -1,0 +1,141 @@
+// lobby-server backup while the server takes logins and account creations: the copy is a
+// sound database with every account acknowledged before it began.
+#include "Service.h"
+
+#include "MessageCatalogue.h"
+#include "ScriptedPlayer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace servicetest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Copy {
+    std::string integrity;
+    std::set<std::string> names;
+};
+
+Copy readCopy(const std::string& path) {
+    Copy c;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return c;
+    }
+    const auto each = [db](const char* sql, auto take) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                take(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            }
+        }
+        sqlite3_finalize(s);
+    };
+    each("PRAGMA integrity_check", [&](const char* t) { c.integrity += t ? t : ""; });
+    each("SELECT name FROM accounts", [&](const char* t) { c.names.insert(t ? t : ""); });
+    sqlite3_close(db);
+    return c;
+}
+
+TEST(Backup, CopyTakenDuringLoginsHoldsEveryAcknowledgedAccount) {
+    Service service;
+    // Real hashing, so that the creations and logins are still going on during the copy.
+    ASSERT_TRUE(service.start({"--hash-cost", "interactive"}));
+    std::mutex m;
+    std::vector<std::pair<std::string, Clock::time_point>> acknowledged;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> players;
+    for (int i = 0; i < 20; ++i) {
+        players.emplace_back([&, i] {
+            const std::string name = "backup" + std::to_string(i);
+            // Spread over addresses: one may hold 16 connections.
+            faults::ScriptedPlayer p(service.port(), "127.0.3." + std::to_string(2 + i % 4));
+            if (!p.greet()) {
+                ++failures;
+                return;
+            }
+            p.send(messages::accountRequest(name, "pw1"));
+            if (!p.expect(messages::accountReply(true), 20000)) {
+                ++failures;
+                return;
+            }
+            {
+                std::lock_guard lock(m);
+                acknowledged.emplace_back(name, Clock::now());
+            }
+            p.send(messages::loginRequest(name, "pw1"));
+            if (!p.expect(messages::loginReply(true), 20000)) {
+                ++failures;
+            }
+        });
+    }
+    // Once a few are in, while the rest are still hashing.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        std::lock_guard lock(m);
+        if (acknowledged.size() >= 8) {
+            break;
+        }
+    }
+    const std::string copyPath = service.folder() + "/copy.db";
+    const auto began = Clock::now();
+    const auto result = runServerProgram({"backup", "--database", service.database(), copyPath});
+    for (auto& t : players) {
+        t.join();
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(failures.load(), 0);
+
+    const Copy copy = readCopy(copyPath);
+    EXPECT_EQ(copy.integrity, "ok");
+    int before = 0;
+    for (const auto& [name, at] : acknowledged) {
+        if (at < began) {
+            ++before;
+            EXPECT_EQ(copy.names.count(name), 1u) << name << " was acknowledged before the copy";
+        }
+    }
+    EXPECT_GE(before, 8);
+    std::printf("%d acknowledged before the copy, %zu in it, of 20\n", before, copy.names.size());
+}
+
+TEST(Backup, IntoAFolderKeepsTheNewestCopies) {
+    Service service;
+    ASSERT_TRUE(service.start());
+    const std::string folder = service.folder() + "/backups";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 4; ++i) {
+        const auto r =
+            runServerProgram({"backup", "--database", service.database(), "--keep", "2", folder});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(readCopy(e.path().string()).integrity, "ok") << e.path();
+        ++copies;
+    }
+    EXPECT_EQ(copies, 2);
+}
+
+TEST(Backup, AMissingDatabaseIsAnErrorAndMakesNothing) {
+    Service service;
+    const std::string missing = service.folder() + "/none.db";
+    const auto r = runServerProgram({"backup", "--database", missing, service.folder() + "/c.db"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(service.folder() + "/c.db"));
+}
+
+} // namespace
+} // namespace servicetest

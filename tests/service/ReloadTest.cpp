@@ -1,0 +1,66 @@
+// SIGHUP reads the --config file again: a limit it changes takes effect, so does the server
+// list; what takes a restart stays as it is; a command-line value the file leaves alone stays.
+#include "Service.h"
+
+#include "MessageCatalogue.h"
+#include "ScriptedPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace servicetest {
+namespace {
+
+using faults::ScriptedPlayer;
+
+TEST(Reload, SighupAppliesTheConfigFileAgain) {
+    Service service;
+    service.writeFile("lobby.conf", "max-connections-per-address = 16\n"
+                                    "hash-cost = minimal\n"
+                                    "server = [\"Old:old.example\"]\n");
+    ASSERT_TRUE(
+        service.start({"--config", service.folder() + "/lobby.conf", "--pace-ms", "2"}, false));
+    std::vector<std::unique_ptr<ScriptedPlayer>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<ScriptedPlayer>(service.port()));
+        ASSERT_TRUE(held.back()->greet());
+    }
+    held[0]->send(messages::serverListRequest());
+    ASSERT_TRUE(held[0]->expect("Old:old.example,"));
+
+    service.writeFile("lobby.conf", "max-connections-per-address = 3\n"
+                                    "server = [\"New:new.example\", \"Two:two.example\"]\n"
+                                    "hash-cost = interactive\n"
+                                    "pace-ms = 40\n");
+    service.server().signal(SIGHUP);
+    ASSERT_TRUE(service.logged("reloaded")) << service.server().log();
+    EXPECT_TRUE(service.logged("max-connections-per-address: 16 -> 3", 0));
+    EXPECT_TRUE(service.logged(
+        "hash-cost: \"minimal\" -> \"interactive\" (takes a restart; unchanged)", 0));
+    EXPECT_FALSE(service.logged("pace-ms", 0)) << "the file won over the command line";
+
+    ScriptedPlayer fourth(service.port());
+    ASSERT_TRUE(fourth.connected());
+    EXPECT_TRUE(fourth.expectClosed()) << "the new limit did not take effect";
+    held[1]->send(messages::serverListRequest());
+    EXPECT_TRUE(held[1]->expect("New:new.example,Two:two.example,"));
+}
+
+TEST(Reload, AFileThatDoesNotParseChangesNothing) {
+    Service service;
+    service.writeFile("lobby.conf", "max-connections-per-address = 1\n");
+    ASSERT_TRUE(service.start({"--config", service.folder() + "/lobby.conf"}));
+    service.writeFile("lobby.conf", "max-connections-per-address = many\n");
+    service.server().signal(SIGHUP);
+    ASSERT_TRUE(service.logged("nothing changed")) << service.server().log();
+    ScriptedPlayer first(service.port());
+    ASSERT_TRUE(first.greet());
+    ScriptedPlayer second(service.port());
+    EXPECT_TRUE(second.expectClosed());
+}
+
+} // namespace
+} // namespace servicetest
