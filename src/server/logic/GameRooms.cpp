@@ -151,7 +151,8 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
     }
     const bool free = p->place == Place::menu || p->place == Place::lobby;
     const bool numberFree = rooms_.size() < static_cast<std::size_t>(roomNumbers_ - 1);
-    if (!free || !numberFree || gameName.empty() || gameName.size() > kMaxGameName ||
+    const bool hostFree = host == nullptr || !host->full();
+    if (!free || !numberFree || !hostFree || gameName.empty() || gameName.size() > kMaxGameName ||
         slots < kMinSlots || slots > kSlots) {
         outbox_.send(id, messages::failReply());
         return;
@@ -264,10 +265,15 @@ void GameRooms::startGame(SessionId id) {
             find(r->bySlot[i])->place = Place::game;
         }
     }
-    r->combiner.emplace(inGame, 1);
+    if (host == nullptr) {
+        r->combiner.emplace(inGame, 1);
+    }
     note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +
          " players");
     sendToRoom(*r, messages::gameStart());
+    if (host != nullptr) {
+        host->host(r->id, r->bySlot, 1);
+    }
     refreshLobby();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FrameCombiner.h"
+#include "GameHost.h"
 #include "Outbox.h"
 
 #include <chrono>
@@ -64,6 +65,8 @@ public:
     std::size_t roomCount() const { return rooms_.size(); }
     // For the log: what happened last, in words.
     std::function<void(const std::string&)> log;
+    // Where started games are relayed; none: here. While it is full, no game is created.
+    GameHost* host = nullptr;
 
 private:
     enum class Place { menu, lobby, room, game };

@@ -44,6 +44,8 @@ public:
     // (0: for ever); checkStalls, called from time to time, does the going on.
     void setStallLimit(std::chrono::milliseconds limit) { rooms_.stallLimit = limit; }
     void checkStalls() { rooms_.checkStalls(); }
+    // Running games are relayed there from their start (none: on this loop).
+    void setGameHost(GameHost* host) { rooms_.host = host; }
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 

@@ -1,7 +1,6 @@
 #include "Connection.h"
 
 #include "SentBytes.h"
-#include "ServerLog.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,9 +31,21 @@ int Connection::latencyMs() {
 }
 
 void Connection::read() {
+    reading_ = true;
     socket_.async_read_some(
         asio::buffer(incoming_),
         [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+            self->reading_ = false;
+            if (self->moving_) {
+                // What came is kept, in order, for the loop the connection goes to.
+                if (!error) {
+                    self->unhandled_.append(self->incoming_.data(), n);
+                } else if (error != asio::error::operation_aborted && !self->endedWith_) {
+                    self->endedWith_ = error == asio::error::eof ? "" : error.message();
+                }
+                self->settleHandOver();
+                return;
+            }
             if (error) {
                 self->finish(error == asio::error::eof ? "" : error.message());
                 return;
@@ -44,16 +55,24 @@ void Connection::read() {
 }
 
 void Connection::onRead(std::size_t n) {
+    if (handle(std::string_view(incoming_.data(), n))) {
+        read();
+    }
+}
+
+bool Connection::handle(std::string_view bytes) {
     ++reads_;
-    const std::vector<ClientMessage> got =
-        reader_.feed(std::string_view(incoming_.data(), n), shared_.sessions.inGame(session_.id));
-    if (const auto why = shared_.sessions.received(session_, got)) {
+    const std::vector<ClientMessage> got = reader_.feed(bytes, shared_.handler.inGame(session_.id));
+    if (const auto why = shared_.handler.received(session_, got)) {
         finish(*why);
-        return;
+        return false;
+    }
+    if (moving_) {
+        return false; // the handler handed it over: the next loop watches the rest
     }
     watchIncomplete(!got.empty());
     watchLoneGameClosed();
-    read();
+    return true;
 }
 
 void Connection::watchLoneGameClosed() {
@@ -64,11 +83,11 @@ void Connection::watchLoneGameClosed() {
     loneByteTimer_.async_wait(
         [self = shared_from_this(), readsThen = reads_](const asio::error_code& e) {
             // A read since then has taken the byte into a unit, or left it waiting anew.
-            if (e || self->reads_ != readsThen || !self->socket_.is_open()) {
+            if (e || self->reads_ != readsThen || !self->socket_.is_open() || self->moving_) {
                 return;
             }
             const std::vector<ClientMessage> got = self->reader_.settle();
-            if (const auto why = self->shared_.sessions.received(self->session_, got)) {
+            if (const auto why = self->shared_.handler.received(self->session_, got)) {
                 self->finish(*why);
                 return;
             }
@@ -139,12 +158,16 @@ void Connection::queue(const std::string& message, const std::string& kind) {
         });
         return;
     }
-    if (!writing_ && !paced_) {
+    if (!writing_ && !paced_ && !moving_) {
         writeWhenPaced();
     }
 }
 
 void Connection::writeWhenPaced() {
+    if (moving_) {
+        settleHandOver();
+        return;
+    }
     if (outgoing_.empty()) {
         if (closeAfterWrites_) {
             finish("");
@@ -171,7 +194,11 @@ void Connection::writeWhenPaced() {
     writing_ = true;
     // The buffer lives in the queue's front until the write is done.
     asio::async_write(socket_, asio::buffer(outgoing_.front().bytes),
-                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                      [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+                          if (self->moving_) {
+                              self->writtenWhileMoving(error, n);
+                              return;
+                          }
                           if (error) {
                               self->finish(error.message());
                               return;
@@ -202,13 +229,20 @@ void Connection::finish(const std::string& why) {
     if (!socket_.is_open()) {
         return;
     }
+    if (moving_) {
+        // Closed where it arrives, so that the loop it goes to hears of it.
+        if (!endedWith_) {
+            endedWith_ = why;
+        }
+        return;
+    }
     if (!why.empty()) {
-        logLine("connection " + std::to_string(session_.id) + " from " + session_.address +
-                " dropped: " + why);
+        shared_.log("connection " + std::to_string(session_.id) + " from " + session_.address +
+                    " dropped: " + why);
     }
     closeSocket();
     shared_.gone(*this);
-    shared_.sessions.disconnected(session_);
+    shared_.handler.disconnected(session_);
 }
 
 void Connection::shutdown() {

@@ -5,6 +5,8 @@
 // it lives until the last of them has come back; closing cancels them all.
 #pragma once
 
+#include "ConnectionHandler.h"
+#include "ConnectionState.h"
 #include "MessageReader.h"
 #include "Outbox.h"
 #include "ServerOptions.h"
@@ -30,12 +32,16 @@ public:
     // connections' operations, which never run once the server has gone.
     struct Shared {
         const ServerOptions& options;
-        Sessions& sessions;
+        ConnectionHandler& handler;
         // Told once, when a connection closes of itself, before the logic hears of it.
         std::function<void(const Connection&)> gone;
+        // A line for the server's log.
+        std::function<void(const std::string&)> log;
     };
 
     Connection(asio::ip::tcp::socket socket, SessionId id, std::string address, Shared& shared);
+    // Takes over a connection another loop handed over (see handOver); resume() goes on.
+    Connection(ConnectionState state, const asio::any_io_executor& executor, Shared& shared);
 
     SessionId id() const { return session_.id; }
     const std::string& address() const { return session_.address; }
@@ -52,10 +58,23 @@ public:
     void shutdown();
     // A moderator's kick: closes now, logs why and tells the logic, as when the client leaves.
     void kick(const std::string& why) { finish(why); }
+    // Stops reading, writing and its timers; once what was under way has come back (a read's
+    // bytes kept, a write's progress counted), gives up its socket and hands all it holds to
+    // done, on this loop, never from inside this call. It does nothing after that.
+    void handOver(std::function<void(ConnectionState)> done);
+    // Goes on from a handed-over state on this loop: the bytes read and not handled first.
+    void resume();
 
 private:
     void read();
     void onRead(std::size_t n);
+    // The bytes of one read through the reader to the handler; false when reading must not go
+    // on (closed, or handed over).
+    bool handle(std::string_view bytes);
+    // Hands the state over once nothing is under way.
+    void settleHandOver();
+    // A write came back while being handed over, with n bytes of the front written.
+    void writtenWhileMoving(const asio::error_code& error, std::size_t n);
     void watchIncomplete(bool completedSome);
     void watchLoneGameClosed();
     // Writes the front of the queue now, or once the pace allows.
@@ -69,10 +88,7 @@ private:
     // How long a lone 08 after whole units waits for the rest of a unit it might begin: a
     // client writes each unit in one send, so its rest comes at once or not at all.
     static constexpr std::chrono::milliseconds kLoneByteWait{50};
-    struct Outgoing {
-        std::string bytes;
-        std::string kind; // empty: every copy counts
-    };
+    using Outgoing = ConnectionState::Outgoing;
 
     asio::ip::tcp::socket socket_;
     Session session_;
@@ -95,6 +111,12 @@ private:
     asio::steady_timer incompleteTimer_;
     asio::steady_timer loneByteTimer_;
     std::uint64_t reads_ = 0;
+    bool reading_ = false;
+    // Set from handOver() on; cleared once the state has been handed over.
+    std::function<void(ConnectionState)> handedOver_;
+    bool moving_ = false;
+    std::string unhandled_;
+    std::optional<std::string> endedWith_;
 };
 
 } // namespace server

@@ -4,6 +4,8 @@
 #include "OptionChanges.h"
 #include "ServerLog.h"
 
+#include "MessageCatalogue.h"
+
 #include <algorithm>
 
 namespace server {
@@ -16,20 +18,19 @@ constexpr std::size_t kHashingThreads = 2;
 } // namespace
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
-    : options_(std::move(options)), acceptor_(loop), acceptRetry_(loop), stallCheck_(loop),
+    : options_(std::move(options)), loop_(loop), acceptor_(loop), acceptRetry_(loop),
+      stallCheck_(loop),
       accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, accounts_, hasher_, workers_, serverListMessage(options_),
                 [](const std::string& line) { logLine(line); }),
-      shared_{options_, sessions_, [this](const Connection& gone) { forget(gone); }},
+      shared_{options_, *this,
+              [this](const Connection& gone) { forget(gone.id(), gone.address()); },
+              [](const std::string& line) { logLine(line); }},
       banStore_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       moderation_(sessions_, bans_, banStore_,
                   {[this] { return clients(); },
-                   [this](SessionId id, const std::string& why) {
-                       if (const auto c = find(id)) {
-                           c->kick(why);
-                       }
-                   },
+                   [this](SessionId id, const std::string& why) { kick(id, why); },
                    [](const std::string& line) { logLine(line); }}),
       admin_(
           loop, options_.adminSocket,
@@ -43,6 +44,24 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
           [](const std::string& line) { logLine(line); }),
       drainCheck_(loop) {
     sessions_.setBans(&bans_);
+    if (options_.relayThreads <= 0) {
+        return;
+    }
+    // The relay threads' news is handled on this loop, in the order they posted it.
+    RelayThreads::Hooks hooks;
+    hooks.take = [this](SessionId id, auto done) { handOver(id, std::move(done)); };
+    hooks.shard.returned = [this](ConnectionState state) {
+        asio::post(loop_,
+                   [this, state = std::move(state)]() mutable { returned(std::move(state)); });
+    };
+    hooks.shard.dropped = [this](Session s) {
+        asio::post(loop_, [this, s = std::move(s)] { dropped(s); });
+    };
+    hooks.shard.log = [this](const std::string& line) {
+        asio::post(loop_, [line] { logLine(line); });
+    };
+    relays_ = std::make_unique<RelayThreads>(options_, std::move(hooks));
+    sessions_.setGameHost(relays_.get());
 }
 
 LobbyServer::~LobbyServer() {
@@ -90,12 +109,16 @@ void LobbyServer::stop() {
     stallCheck_.cancel();
     drainCheck_.cancel();
     admin_.close();
+    if (relays_) {
+        relays_->stop();
+    }
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {
             c->shutdown();
         }
     }
     connections_.clear();
+    away_.clear();
 }
 
 std::uint16_t LobbyServer::port() const {
@@ -153,10 +176,10 @@ void LobbyServer::admit(asio::ip::tcp::socket socket) {
     c->start();
 }
 
-void LobbyServer::forget(const Connection& c) {
-    connections_.erase(c.id());
-    if (--perAddress_[c.address()] <= 0) {
-        perAddress_.erase(c.address());
+void LobbyServer::forget(SessionId id, const std::string& address) {
+    connections_.erase(id);
+    if (--perAddress_[address] <= 0) {
+        perAddress_.erase(address);
     }
 }
 
@@ -243,6 +266,9 @@ void LobbyServer::reload(const ServerOptions& fresh) {
     if (options_.stallMs > 0 && !stallsWatched && !stopped_) {
         watchStalls();
     }
+    if (relays_) {
+        relays_->reload(options_);
+    }
     loadBans();
     logLine("reloaded: " + std::to_string(changes.size()) + " option(s) changed, " +
             std::to_string(bans_.all(unixNow()).size()) + " ban(s) in force");
@@ -259,12 +285,84 @@ void LobbyServer::loadBans() {
 std::vector<Moderation::Client> LobbyServer::clients() const {
     std::vector<Moderation::Client> out;
     for (const auto& [id, weak] : connections_) {
-        if (const auto c = weak.lock()) {
-            const Session& s = c->session();
+        const auto c = weak.lock();
+        const auto away = away_.find(id);
+        if (c || away != away_.end()) {
+            const Session& s = c ? c->session() : away->second;
             out.push_back({id, s.address, s.phase == Session::Phase::loggedIn ? s.name : ""});
         }
     }
     return out;
+}
+
+} // namespace server
+
+namespace server {
+
+bool LobbyServer::full() const {
+    return relays_ && relays_->full();
+}
+
+bool LobbyServer::inGame(SessionId id) const {
+    return sessions_.inGame(id);
+}
+
+std::optional<std::string> LobbyServer::received(Session& s,
+                                                 const std::vector<ClientMessage>& messages) {
+    return sessions_.received(s, messages);
+}
+
+void LobbyServer::disconnected(Session& s) {
+    sessions_.disconnected(s);
+}
+
+void LobbyServer::handOver(SessionId id, std::function<void(std::optional<ConnectionState>)> done) {
+    const auto c = find(id);
+    if (!c) {
+        done(std::nullopt);
+        return;
+    }
+    c->handOver([this, id, done = std::move(done)](ConnectionState state) {
+        // Away: still counted, no longer reached from here.
+        if (const auto it = connections_.find(id); it != connections_.end()) {
+            it->second.reset();
+        }
+        away_.insert_or_assign(id, state.session);
+        done(std::move(state));
+    });
+}
+
+void LobbyServer::returned(ConnectionState state) {
+    if (stopped_) {
+        return;
+    }
+    const SessionId id = state.session.id;
+    away_.erase(id);
+    auto c = std::make_shared<Connection>(std::move(state), loop_.get_executor(), shared_);
+    connections_[id] = c;
+    // Out of the running game, as when it had left here; what it sent after is handled next.
+    const ClientMessage left{
+        ClientMessageKind::leaveGame, messages::leaveBytes(messages::leaveGame), {}, {}, 0};
+    sessions_.received(c->session(), {left});
+    c->resume();
+}
+
+void LobbyServer::kick(SessionId id, const std::string& why) {
+    if (const auto c = find(id)) {
+        c->kick(why);
+    } else if (relays_ && connections_.count(id) != 0) {
+        relays_->kick(id, why); // away in a running game
+    }
+}
+
+void LobbyServer::dropped(const Session& s) {
+    if (stopped_) {
+        return;
+    }
+    away_.erase(s.id);
+    forget(s.id, s.address);
+    Session ended = s;
+    sessions_.disconnected(ended);
 }
 
 } // namespace server

@@ -8,6 +8,7 @@
 #include "Connections.h"
 #include "Moderation.h"
 #include "PoolWorkers.h"
+#include "RelayThreads.h"
 #include "ServerOptions.h"
 #include "Sessions.h"
 #include "SodiumPasswordHasher.h"
@@ -22,7 +23,7 @@
 
 namespace server {
 
-class LobbyServer : private Connections {
+class LobbyServer : private Connections, private ConnectionHandler {
 public:
     LobbyServer(asio::io_context& loop, ServerOptions options);
     ~LobbyServer() override;
@@ -31,6 +32,8 @@ public:
     void start();
     void stop();
     std::uint16_t port() const;
+    // Every relay thread is at capacity: new games are refused. From any thread.
+    bool full() const;
 
     // No more connections, logins or new games; done is called once the running games have
     // ended or limit has passed (then stop()).
@@ -48,16 +51,29 @@ private:
     int latencyMs(SessionId id) override;
     Session* session(SessionId id) override;
 
+    bool inGame(SessionId id) const override;
+    std::optional<std::string> received(Session& s,
+                                        const std::vector<ClientMessage>& messages) override;
+    void disconnected(Session& s) override;
+
+    // The relay threads' side: a player's connection goes to a game, comes back, or drops.
+    void handOver(SessionId id, std::function<void(std::optional<ConnectionState>)> done);
+    void returned(ConnectionState state);
+    void dropped(const Session& s);
+    // A moderator's kick, wherever the connection is.
+    void kick(SessionId id, const std::string& why);
+
     void accept();
     void watchStalls();
     void admit(asio::ip::tcp::socket socket);
-    void forget(const Connection& c);
+    void forget(SessionId id, const std::string& address);
     std::shared_ptr<Connection> find(SessionId id) const;
     void watchDrain(Clock::time_point deadline, std::function<void()> done);
     void loadBans();
     std::vector<Moderation::Client> clients() const;
 
     ServerOptions options_;
+    asio::io_context& loop_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
     asio::steady_timer stallCheck_;
@@ -67,9 +83,14 @@ private:
     PoolWorkers workers_;
     Sessions sessions_;
     Connection::Shared shared_;
-    // Each connection keeps itself alive through its pending operations.
+    // None with --relay-threads 0. Joined before what its threads use goes.
+    std::unique_ptr<RelayThreads> relays_;
+    // Each connection keeps itself alive through its pending operations. One away on a relay
+    // thread keeps an empty entry, so that it still counts.
     std::map<SessionId, std::weak_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;
+    // The sessions of connections away on relay threads, as they left, for the moderators.
+    std::map<SessionId, Session> away_;
     SessionId nextId_ = 1;
     bool stopped_ = false;
     BanList bans_;

@@ -134,6 +134,16 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                  "unban-address ADDRESS (DURATION: 90s, 15m, 2h, 7d or forever)");
     admin->add_option("COMMAND", o.adminWords, "the command's words")->required();
     app.require_subcommand(0, 1);
+    app.add_option("--relay-threads", o.relayThreads,
+                   "event loops that relay running games (default: one per core; 0: the main "
+                   "loop relays them)")
+        ->check(CLI::Range(0, 1024))
+        ->capture_default_str();
+    app.add_option("--games-per-thread", o.gamesPerThread,
+                   "running games one relay thread holds at most (0: as its measured load "
+                   "allows); past that on every thread, new games are refused")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -4,9 +4,11 @@
 
 #include "SodiumPasswordHasher.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace server {
@@ -61,6 +63,12 @@ struct ServerOptions {
     std::vector<std::string> adminWords; // admin: the command's words
     // Every option's value as "name=value" lines, for telling what a reload changed.
     std::string settingsText;
+    // Event loops that relay running games, one game's players on one; the main loop keeps the
+    // lobby and the rooms. 0: games are relayed on the main loop, as everything else.
+    int relayThreads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    // Games one relay thread holds at most; 0: as many as its measured load allows. Once every
+    // relay thread is at capacity, game creation is refused.
+    int gamesPerThread = 0;
 };
 
 // The server list as sent: every entry followed by ",", as many of them, in their order, as
