@@ -13,13 +13,20 @@ struct ServerThread::Impl {
 };
 
 ServerThread::ServerThread(const std::string& database, int paceMs)
+    : ServerThread(database, Tuning{paceMs}) {}
+
+ServerThread::ServerThread(const std::string& database, const Tuning& tuning)
     : impl_(std::make_unique<Impl>()) {
     server::ServerOptions o;
     o.address = "127.0.0.1";
     o.port = 0;
     o.database = database;
     o.hashCost = server::HashCost::minimal;
-    o.paceMs = paceMs;
+    o.paceMs = tuning.paceMs;
+    if (tuning.relayThreads >= 0) {
+        o.relayThreads = tuning.relayThreads;
+    }
+    o.gamesPerThread = tuning.gamesPerThread;
     impl_->lobby = std::make_unique<server::LobbyServer>(impl_->loop, o);
     impl_->lobby->start();
     impl_->thread = std::thread([this] { impl_->loop.run(); });

@@ -10,8 +10,16 @@ namespace support {
 
 class ServerThread {
 public:
+    // The server's options a test may set (-1: the server's default).
+    struct Tuning {
+        int paceMs = 8;
+        int relayThreads = -1;
+        int gamesPerThread = 0;
+    };
+
     // database: a file the test owns; paceMs as the server's option.
     explicit ServerThread(const std::string& database, int paceMs = 8);
+    ServerThread(const std::string& database, const Tuning& tuning);
     ~ServerThread();
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;

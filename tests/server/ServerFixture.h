@@ -16,7 +16,8 @@ namespace servertest {
 
 class ServerFixture : public ::testing::Test {
 protected:
-    explicit ServerFixture(int paceMs = 1) : paceMs_(paceMs) {}
+    explicit ServerFixture(int paceMs = 1) : tuning_{paceMs} {}
+    explicit ServerFixture(const support::ServerThread::Tuning& tuning) : tuning_(tuning) {}
 
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -24,7 +25,7 @@ protected:
                   ("lobby-server-test-" + std::to_string(::getpid()) + "-" + test->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        server_ = std::make_unique<support::ServerThread>(database(), paceMs_);
+        server_ = std::make_unique<support::ServerThread>(database(), tuning_);
     }
 
     void TearDown() override {
@@ -45,7 +46,7 @@ protected:
     }
 
 private:
-    int paceMs_;
+    support::ServerThread::Tuning tuning_;
     std::filesystem::path folder_;
     std::unique_ptr<support::ServerThread> server_;
 };
