@@ -23,9 +23,15 @@ void readArrivals(PlayerResult& r) {
 LabServer::LabServer(const Lab& lab, const std::string& program,
                      const std::vector<std::string>& extra) {
     const std::string listen = lab.address(0) + ":" + std::to_string(kLobbyPort);
-    std::vector<std::string> argv = {
-        program,       "--listen", listen, "--database", lab.folder() + "/accounts.db",
-        "--hash-cost", "minimal"};
+    std::vector<std::string> argv = {program,
+                                     "--listen",
+                                     listen,
+                                     "--database",
+                                     lab.folder() + "/accounts.db",
+                                     "--hash-cost",
+                                     "minimal",
+                                     "--accounts-per-address-hour",
+                                     "0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_ = std::make_unique<HostProcess>(lab.netns(0), argv, lab.folder() + "/server.log");
     const int probe = lab.connect(1, 0, kLobbyPort, 10000);

@@ -25,8 +25,14 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
     }
     folder_ = folder;
     port_ = UnusedPort();
-    std::vector<std::string> args = {program, "--listen", "127.0.0.1:" + std::to_string(port_),
-                                     "--database", folder_ + "/accounts.db"};
+    // Benchmarks and tests make many accounts from one address.
+    std::vector<std::string> args = {program,
+                                     "--listen",
+                                     "127.0.0.1:" + std::to_string(port_),
+                                     "--database",
+                                     folder_ + "/accounts.db",
+                                     "--accounts-per-address-hour",
+                                     "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string log = logPath();
     pid_ = spawnLogged(args, log);

@@ -14,8 +14,8 @@ namespace support {
 
 class ServerProcess {
 public:
-    // program: the lobby-server to run; extra: options after --listen and --database, for
-    // example {"--hash-cost", "minimal"}.
+    // program: the lobby-server to run, with any number of accounts from one address; extra:
+    // options after --listen and --database, for example {"--hash-cost", "minimal"}.
     explicit ServerProcess(const std::string& program, const std::vector<std::string>& extra = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;

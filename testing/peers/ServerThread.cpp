@@ -27,6 +27,8 @@ ServerThread::ServerThread(const std::string& database, const Tuning& tuning)
         o.relayThreads = tuning.relayThreads;
     }
     o.gamesPerThread = tuning.gamesPerThread;
+    // Tests make many accounts from one address.
+    o.accountsPerAddressHour = 0;
     impl_->lobby = std::make_unique<server::LobbyServer>(impl_->loop, o);
     impl_->lobby->start();
     impl_->thread = std::thread([this] { impl_->loop.run(); });

@@ -121,3 +121,29 @@ TEST(LoginThrottle, KeysThatFailedOnceAndNeverCameBackAreForgottenSoMemoryStaysB
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoginThrottle, AttemptsUnderWayQueueAsIfEachFailedAndOnesNeverCheckedAreReleased) {
+    LoginThrottle t;
+    // Eight guesses at once, for one account from eight addresses.
+    const seconds expected[] = {seconds(0), seconds(0), seconds(0),  seconds(1),
+                                seconds(3), seconds(7), seconds(15), seconds(31)};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const std::string from = "10.0.0." + std::to_string(i);
+        EXPECT_EQ(t.admit("anna", from, t0) - t0, expected[i]) << "attempt " << i + 1;
+    }
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        t.abandoned("anna", "10.0.0." + std::to_string(i));
+    }
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0));
+    EXPECT_EQ(t.size(), 0U);
+    // Settled as failures they count as they always did.
+    for (int i = 0; i < 4; ++i) {
+        t.admit("anna", "10.0.0.1", t0);
+        t.failed("anna", "10.0.0.1", t0);
+    }
+    EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
+}
+
+} // namespace

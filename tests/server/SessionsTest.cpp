@@ -191,4 +191,22 @@ TEST_F(SessionsTest, ASessionThatEndedTakesNoMoreMessages) {
     EXPECT_TRUE(sentTo(id).empty());
 }
 
+TEST_F(SessionsTest, AnAddressPastItsHourlyAccountsIsRefusedAndACreationThatFailedDoesNotCount) {
+    sessions.setAccountsPerAddressHour(2);
+    const SessionId id = greeted();
+    hasher.failing = true;
+    say(id, accountRequest("bert", "pw"));
+    workers.finishAll();
+    hasher.failing = false;
+    for (const char* name : {"carl", "dora", "emil"}) {
+        say(id, accountRequest(name, "pw"));
+        workers.finishAll();
+    }
+    EXPECT_EQ(sentTo(id),
+              (std::vector<std::string>{"create,fail", "create,ok", "create,ok", "create,fail"}));
+    EXPECT_EQ(store.accounts.count("emil"), 0U);
+    EXPECT_EQ(sessions.guardCounts().accountsCreated, 2U);
+    EXPECT_EQ(sessions.guardCounts().accountsRefusedByLimit, 1U);
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "LogText.h"
 
+#include <algorithm>
+
 namespace server {
 
 std::string logText(std::string_view text) {
@@ -20,6 +22,14 @@ std::string logText(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string logWord(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    return plain ? std::string(text) : "\"" + logText(text) + "\"";
 }
 
 } // namespace server

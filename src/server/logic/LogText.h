@@ -11,4 +11,8 @@ namespace server {
 // written as \\, \" and \xNN.
 std::string logText(std::string_view text);
 
+// A name as the log shows it: as it is when made of letters and digits alone, else quoted and
+// escaped as above, so that a name no client would send cannot pass for other words of the line.
+std::string logWord(std::string_view text);
+
 } // namespace server

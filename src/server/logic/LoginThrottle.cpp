@@ -17,6 +17,16 @@ std::string addressKey(const std::string& address) {
     return "address " + address;
 }
 
+// The wait after a key's nth failure: the attempt after the last free failure already waits.
+LoginThrottle::Clock::duration delayAfter(int failures) {
+    if (failures < LoginThrottle::kFreeFailures) {
+        return LoginThrottle::Clock::duration::zero();
+    }
+    const int doublings = std::min(failures - LoginThrottle::kFreeFailures, 6);
+    return std::min<LoginThrottle::Clock::duration>(LoginThrottle::kFirstDelay * (1 << doublings),
+                                                    LoginThrottle::kMaxDelay);
+}
+
 } // namespace
 
 LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
@@ -25,24 +35,31 @@ LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
     if (it == records_.end()) {
         return now;
     }
-    if (now - it->second.last > kForget) {
+    const Record& r = it->second;
+    if (r.inFlight == 0 && now - r.last > kForget) {
         records_.erase(it);
         return now;
     }
-    return std::max(now, it->second.next);
+    auto at = std::max(now, r.failures > 0 ? r.next : now);
+    if (r.inFlight > 0) {
+        // Each attempt under way is taken to fail at its own time.
+        at = std::max(at, r.lastSlot + delayAfter(r.failures + r.inFlight));
+    }
+    return at;
 }
 
 void LoginThrottle::fail(const std::string& key, Clock::time_point now) {
     Record& r = records_[key];
     if (r.failures > 0 && now - r.last > kForget) {
-        r = {};
+        r.failures = 0;
+    }
+    if (r.inFlight > 0) {
+        --r.inFlight;
     }
     ++r.failures;
     r.last = now;
-    // The attempt after the last free failure already waits.
     if (r.failures >= kFreeFailures) {
-        const int doublings = std::min(r.failures - kFreeFailures, 6);
-        r.next = now + std::min<Clock::duration>(kFirstDelay * (1 << doublings), kMaxDelay);
+        r.next = now + delayAfter(r.failures);
     }
 }
 
@@ -52,12 +69,30 @@ LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& acc
     return std::max(allowed(accountKey(account), now), allowed(addressKey(address), now));
 }
 
+LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& account,
+                                                      const std::string& address,
+                                                      Clock::time_point now) {
+    sweep(now);
+    const auto at = allowedAt(account, address, now);
+    for (const std::string& key : {accountKey(account), addressKey(address)}) {
+        Record& r = records_[key];
+        ++r.inFlight;
+        r.lastSlot = std::max(r.lastSlot, at);
+        if (r.failures == 0) {
+            r.last = now;
+        }
+    }
+    return at;
+}
+
 void LoginThrottle::sweep(Clock::time_point now) {
     if (now < nextSweep_) {
         return;
     }
     nextSweep_ = now + kSweepEvery;
-    std::erase_if(records_, [&](const auto& entry) { return now - entry.second.last > kForget; });
+    std::erase_if(records_, [&](const auto& entry) {
+        return entry.second.inFlight == 0 && now - entry.second.last > kForget;
+    });
 }
 
 void LoginThrottle::failed(const std::string& account, const std::string& address,
@@ -70,6 +105,18 @@ void LoginThrottle::failed(const std::string& account, const std::string& addres
 void LoginThrottle::succeeded(const std::string& account, const std::string& address) {
     records_.erase(accountKey(account));
     records_.erase(addressKey(address));
+}
+
+void LoginThrottle::abandoned(const std::string& account, const std::string& address) {
+    for (const std::string& key : {accountKey(account), addressKey(address)}) {
+        const auto it = records_.find(key);
+        if (it == records_.end() || it->second.inFlight == 0) {
+            continue;
+        }
+        if (--it->second.inFlight == 0 && it->second.failures == 0) {
+            records_.erase(it);
+        }
+    }
 }
 
 } // namespace server

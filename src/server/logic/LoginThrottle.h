@@ -1,5 +1,7 @@
 // Failed logins slow the next attempts down, per account and per address: a few are free, then
-// each failure doubles the wait, so that nobody guesses passwords at wire speed.
+// each failure doubles the wait, so that nobody guesses passwords at wire speed. Attempts still
+// waiting or being checked count as failures to come, so that guesses sent all at once queue up
+// as if sent one after the other.
 #pragma once
 
 #include <chrono>
@@ -21,8 +23,14 @@ public:
     // When the next attempt for this account from this address may be checked.
     Clock::time_point allowedAt(const std::string& account, const std::string& address,
                                 Clock::time_point now);
+    // Takes an attempt in: when it may be checked. Until it is settled by failed, succeeded or
+    // abandoned it holds later attempts back as a failure would.
+    Clock::time_point admit(const std::string& account, const std::string& address,
+                            Clock::time_point now);
     void failed(const std::string& account, const std::string& address, Clock::time_point now);
     void succeeded(const std::string& account, const std::string& address);
+    // An admitted attempt that was never checked (its connection went first).
+    void abandoned(const std::string& account, const std::string& address);
     // Accounts and addresses remembered.
     std::size_t size() const { return records_.size(); }
 
@@ -35,6 +43,8 @@ private:
         int failures = 0;
         Clock::time_point last{};
         Clock::time_point next{};
+        int inFlight = 0;             // admitted, not yet settled
+        Clock::time_point lastSlot{}; // when the latest of them may be checked
     };
     Clock::time_point allowed(const std::string& key, Clock::time_point now);
     void fail(const std::string& key, Clock::time_point now);

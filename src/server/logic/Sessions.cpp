@@ -1,6 +1,7 @@
 #include "Sessions.h"
 
 #include "FoldedName.h"
+#include "LogText.h"
 #include "RoomMessages.h"
 
 #include "MessageCatalogue.h"
@@ -94,15 +95,21 @@ void Sessions::login(Session& s, const ClientMessage& m) {
         return;
     }
     s.credentialsPending = true;
-    // An attempt is looked at no sooner than the throttle allows.
-    const auto at = throttle_.allowedAt(m.name, s.address, LoginThrottle::Clock::now());
-    connections_.wakeAt(s.id, at, [this, id = s.id, name = m.name, password = m.password] {
-        checkLogin(id, name, password);
-    });
+    // An attempt is looked at no sooner than the throttle allows, counting those under way.
+    const auto now = LoginThrottle::Clock::now();
+    const auto at = throttle_.admit(m.name, s.address, now);
+    if (at > now) {
+        ++counts_.loginsHeldBack;
+    }
+    connections_.wakeAt(s.id, at,
+                        [this, id = s.id, name = m.name, address = s.address,
+                         password = m.password] { checkLogin(id, name, address, password); });
 }
 
-void Sessions::checkLogin(SessionId id, const std::string& name, const std::string& password) {
+void Sessions::checkLogin(SessionId id, const std::string& name, const std::string& address,
+                          const std::string& password) {
     if (connections_.session(id) == nullptr) {
+        throttle_.abandoned(name, address);
         return;
     }
     std::optional<std::string> stored;
@@ -119,10 +126,17 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
             *ok = stored ? hasher_.verify(*stored, password)
                          : (hasher_.verify(unknownNameHash_, password), false);
         },
-        [this, ok, id, name] { loginChecked(id, name, *ok); });
+        [this, ok, id, name, address] { loginChecked(id, name, address, *ok); });
 }
 
-void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
+void Sessions::loginChecked(SessionId id, const std::string& name, const std::string& address,
+                            bool ok) {
+    // The attempt counts whether or not its connection is still there.
+    if (ok) {
+        throttle_.succeeded(name, address);
+    } else {
+        throttle_.failed(name, address, LoginThrottle::Clock::now());
+    }
     Session* s = connections_.session(id);
     if (s == nullptr) {
         return;
@@ -136,7 +150,6 @@ void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
         return;
     }
     if (ok && loggedIn_.count(foldedName(name)) == 0) {
-        throttle_.succeeded(name, s->address);
         s->phase = Session::Phase::loggedIn;
         s->name = name;
         loggedIn_.insert(foldedName(name));
@@ -146,8 +159,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, bool ok) {
         return;
     }
     if (!ok) {
-        throttle_.failed(name, s->address, LoginThrottle::Clock::now());
-        log_("failed login for " + name + " from " + s->address);
+        log_("failed login for " + logWord(name) + " from " + s->address);
     } else {
         log_("refused login for " + name + ": already logged in");
     }
@@ -159,7 +171,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
         return;
     }
     const auto refuse = [&](const std::string& why) {
-        log_("account " + m.name + " not created: " + why);
+        log_("account " + logWord(m.name) + " not created: " + why);
         connections_.send(s.id, messages::accountReply(false));
     };
     if (m.name.empty() || !messages::validCredential(m.name) ||
@@ -176,6 +188,11 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
         refuse(e.what());
         return;
     }
+    if (!creationLimit_.admit(s.address, CreationLimit::Clock::now())) {
+        ++counts_.accountsRefusedByLimit;
+        refuse("enough accounts from " + s.address + " this hour");
+        return;
+    }
     s.credentialsPending = true;
     auto hash = std::make_shared<std::string>();
     workers_.run(
@@ -185,7 +202,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
             } catch (const std::exception&) {
             }
         },
-        [this, hash, id = s.id, name = m.name] {
+        [this, hash, id = s.id, name = m.name, address = s.address] {
             bool created = false;
             try {
                 created = !hash->empty() && accounts_.create(name, *hash);
@@ -193,7 +210,10 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
                 log_(std::string("accounts: ") + e.what());
             }
             if (created) {
+                ++counts_.accountsCreated;
                 log_("account " + name + " created");
+            } else {
+                creationLimit_.undo(address);
             }
             // The account stays made when its maker has gone meanwhile.
             if (Session* s = connections_.session(id)) {

@@ -8,7 +8,9 @@
 #include "BanList.h"
 #include "ClientMessage.h"
 #include "Connections.h"
+#include "CreationLimit.h"
 #include "GameRooms.h"
+#include "GuardCounts.h"
 #include "LoginThrottle.h"
 #include "PasswordHasher.h"
 #include "Session.h"
@@ -46,6 +48,9 @@ public:
     void checkStalls() { rooms_.checkStalls(); }
     // Running games are relayed there from their start (none: on this loop).
     void setGameHost(GameHost* host) { rooms_.host = host; }
+    // Accounts one address may make in an hour (0: any number).
+    void setAccountsPerAddressHour(int limit) { creationLimit_.setPerWindow(limit); }
+    GuardCounts& guardCounts() { return counts_; }
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 
@@ -64,8 +69,9 @@ private:
     std::optional<std::string> handle(Session& s, const ClientMessage& m);
     void greet(Session& s, const ClientMessage& m);
     void login(Session& s, const ClientMessage& m);
-    void checkLogin(SessionId id, const std::string& name, const std::string& password);
-    void loginChecked(SessionId id, const std::string& name, bool ok);
+    void checkLogin(SessionId id, const std::string& name, const std::string& address,
+                    const std::string& password);
+    void loginChecked(SessionId id, const std::string& name, const std::string& address, bool ok);
     void createAccount(Session& s, const ClientMessage& m);
 
     Connections& connections_;
@@ -78,6 +84,8 @@ private:
     // password does.
     std::string unknownNameHash_;
     LoginThrottle throttle_;
+    CreationLimit creationLimit_;
+    GuardCounts counts_;
     GameRooms rooms_;
     std::set<std::string> loggedIn_; // folded names
     bool draining_ = false;

@@ -77,6 +77,7 @@ void LobbyServer::start() {
     acceptor_.bind(at);
     acceptor_.listen(asio::socket_base::max_listen_connections);
     logLine("listening on " + options_.address + ":" + std::to_string(port()));
+    sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
     accept();
     loadBans();
     admin_.open();

@@ -144,6 +144,14 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "allows); past that on every thread, new games are refused")
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
+    app.add_option("--accounts-per-address-hour", o.accountsPerAddressHour,
+                   "accounts one address may create within an hour (0: any number)")
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    app.add_option("--login-timeout-ms", o.loginTimeoutMs,
+                   "how long a connection may stay without logging in (0: for ever)")
+        ->check(CLI::Range(0, 86400000))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -69,6 +69,13 @@ struct ServerOptions {
     // Games one relay thread holds at most; 0: as many as its measured load allows. Once every
     // relay thread is at capacity, game creation is refused.
     int gamesPerThread = 0;
+    // Accounts one address may create within an hour, so that one host cannot fill the
+    // accounts with names. 0: any number.
+    int accountsPerAddressHour = 3;
+    // How long a connection may stay without logging in: connections that pass the version
+    // check and sit idle would otherwise hold every place of the server. A logged-in player is
+    // never dropped for being idle. 0: for ever.
+    int loginTimeoutMs = 60000;
 };
 
 // The server list as sent: every entry followed by ",", as many of them, in their order, as

@@ -26,6 +26,7 @@ server::ServerOptions LobbyUnderTest::testOptions() {
     o.port = 0;
     o.hashCost = server::HashCost::minimal;
     o.paceMs = 0;
+    o.accountsPerAddressHour = 0;
     return o;
 }
 

@@ -11,7 +11,8 @@ namespace faults {
 
 class LobbyUnderTest {
 public:
-    // Options for tests: loopback, a free port, the cheapest hashing, no pacing.
+    // Options for tests: loopback, a free port, the cheapest hashing, no pacing, any number of
+    // accounts from one address.
     static server::ServerOptions testOptions();
 
     explicit LobbyUnderTest(server::ServerOptions options = testOptions());
