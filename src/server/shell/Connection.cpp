@@ -14,11 +14,30 @@ Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string a
       shared_(shared), pace_{std::chrono::milliseconds(shared.options.paceMs),
                              std::chrono::milliseconds(shared.options.ackWaitMs)},
       paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
-      incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()) {}
+      incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()),
+      loginTimer_(socket_.get_executor()) {}
 
 void Connection::start() {
     watchIncomplete(true);
+    watchLogin();
     read();
+}
+
+// Connections that pass the version check and then sit idle would hold every place of the
+// server; a player who has logged in may sit in menus as long as it likes.
+void Connection::watchLogin() {
+    if (shared_.options.loginTimeoutMs <= 0) {
+        return;
+    }
+    loginTimer_.expires_after(std::chrono::milliseconds(shared_.options.loginTimeoutMs));
+    loginTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+        const Session::Phase phase = self->session_.phase;
+        if (e || phase == Session::Phase::loggedIn || phase == Session::Phase::ended) {
+            return;
+        }
+        ++self->shared_.sessions.guardCounts().idleConnectionsClosed;
+        self->finish("not logged in in time");
+    });
 }
 
 int Connection::latencyMs() {
@@ -222,6 +241,7 @@ void Connection::closeSocket() {
     wakeTimer_.cancel();
     incompleteTimer_.cancel();
     loneByteTimer_.cancel();
+    loginTimer_.cancel();
 }
 
 void Connection::finish(const std::string& why) {

@@ -47,7 +47,7 @@ public:
     const std::string& address() const { return session_.address; }
     Session& session() { return session_; }
 
-    // Starts reading and the clock on the version check.
+    // Starts reading and the clocks on the version check and the login.
     void start();
     // kind: see Outbox::sendLatest; empty for a message every copy of which counts.
     void queue(const std::string& message, const std::string& kind);
@@ -77,6 +77,7 @@ private:
     void writtenWhileMoving(const asio::error_code& error, std::size_t n);
     void watchIncomplete(bool completedSome);
     void watchLoneGameClosed();
+    void watchLogin();
     // Writes the front of the queue now, or once the pace allows.
     void writeWhenPaced();
     void onWritten();
@@ -110,6 +111,7 @@ private:
     std::optional<asio::steady_timer::time_point> incompleteSince_;
     asio::steady_timer incompleteTimer_;
     asio::steady_timer loneByteTimer_;
+    asio::steady_timer loginTimer_;
     std::uint64_t reads_ = 0;
     bool reading_ = false;
     // Set from handOver() on; cleared once the state has been handed over.
