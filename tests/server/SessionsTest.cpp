@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -207,6 +208,57 @@ TEST_F(SessionsTest, AnAddressPastItsHourlyAccountsIsRefusedAndACreationThatFail
     EXPECT_EQ(store.accounts.count("emil"), 0U);
     EXPECT_EQ(sessions.guardCounts().accountsCreated, 2U);
     EXPECT_EQ(sessions.guardCounts().accountsRefusedByLimit, 1U);
+}
+
+TEST_F(SessionsTest, AFloodOfRefusedStartsTakesABoundedShareOfTheLogAndWhatWasLeftOutIsTold) {
+    const SessionId anna = greeted();
+    say(anna, loginRequest("anna", "secret"));
+    workers.finishAll();
+    log.clear();
+    const std::string reads(4096, '\x09');
+    constexpr std::size_t kBytes = 200 * 1024;
+    for (std::size_t sent = 0; sent < kBytes; sent += reads.size()) {
+        say(anna, reads);
+    }
+    std::size_t logBytes = 0;
+    for (const std::string& line : log) {
+        logBytes += std::string("lobby-server: \n").size() + line.size();
+    }
+    EXPECT_LE(log.size(), static_cast<std::size_t>(server::LogBudget::kBurst));
+    EXPECT_LT(static_cast<double>(logBytes) / kBytes, 0.01) << logBytes << " bytes of log";
+    const std::uint64_t leftOut = kBytes - log.size();
+    EXPECT_EQ(sessions.guardCounts().logLinesDropped, leftOut);
+
+    store.accounts["bert"] = "hash:pw";
+    const SessionId bert = greeted();
+    say(bert, loginRequest("bert", "pw"));
+    workers.finishAll();
+    EXPECT_EQ(log.back(), "bert logged in from 127.0.0.1")
+        << "another connection has its own share";
+    leave(anna);
+    EXPECT_EQ(log.back(), "connection " + std::to_string(anna) + " from 127.0.0.1: " +
+                              std::to_string(leftOut) + " lines left out of the log");
+}
+
+TEST_F(SessionsTest, NamesAClientChoseAreLoggedOnOneLineOfPrintableText) {
+    const std::string names[] = {"x\nlobby-server: anna logged in from 10.0.0.1", "\x1b[2Jboo",
+                                 "anna from 10.9.9.9 ok", "\"q\"\\"};
+    for (const std::string& name : names) {
+        const SessionId id = greeted();
+        say(id, loginRequest(name, "pw"));
+        workers.finishAll();
+        say(id, accountRequest(name, "pw"));
+        workers.finishAll();
+    }
+    ASSERT_EQ(log.size(), 2 * std::size(names));
+    for (const std::string& line : log) {
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](unsigned char c) {
+            return c >= 0x20 && c < 0x7F;
+        })) << line;
+    }
+    EXPECT_EQ(log[0], "failed login for \"x\\x0alobby-server: anna logged in from 10.0.0.1\" from "
+                      "127.0.0.1");
+    EXPECT_EQ(log[7], "account \"\\\"q\\\"\\\\\" not created: not a valid name or password");
 }
 
 } // namespace

@@ -18,16 +18,39 @@ Sessions::Sessions(Connections& connections, AccountStore& accounts, const Passw
       serverList_(std::move(serverList)), log_(std::move(log)),
       unknownNameHash_(hasher_.hash("no account has this")),
       rooms_(connections_, [this](SessionId id) { return connections_.latencyMs(id); }) {
-    rooms_.log = log_;
+    rooms_.log = [this](const std::string& line) { note(current_, line); };
+}
+
+void Sessions::note(SessionId id, const std::string& line) {
+    // Work that comes back after its connection has gone logs once.
+    if (id == 0 || connections_.session(id) == nullptr) {
+        log_(line);
+        return;
+    }
+    const LogBudget::Verdict v = logBudget_.take(std::to_string(id), LogBudget::Clock::now());
+    if (!v.log) {
+        ++counts_.logLinesDropped;
+        return;
+    }
+    if (v.leftOut > 0) {
+        log_("connection " + std::to_string(id) + ": " + std::to_string(v.leftOut) +
+             " lines left out of the log");
+    }
+    log_(line);
 }
 
 void Sessions::disconnected(Session& s) {
     const Session::Phase was = s.phase;
     s.phase = Session::Phase::ended;
+    // What its close logs comes once: outside its share.
     if (was == Session::Phase::loggedIn) {
         loggedIn_.erase(foldedName(s.name));
         rooms_.disconnected(s.id);
         log_(s.name + " logged out");
+    }
+    if (const std::uint64_t leftOut = logBudget_.forget(std::to_string(s.id))) {
+        log_("connection " + std::to_string(s.id) + " from " + s.address + ": " +
+             std::to_string(leftOut) + " lines left out of the log");
     }
 }
 
@@ -36,11 +59,14 @@ std::optional<std::string> Sessions::received(Session& s,
     if (s.phase == Session::Phase::ended) {
         return std::string(); // a read already on its way when the connection closed
     }
+    current_ = s.id;
     for (const ClientMessage& m : messages) {
         if (auto why = handle(s, m)) {
+            current_ = 0;
             return why;
         }
     }
+    current_ = 0;
     return std::nullopt;
 }
 
@@ -85,7 +111,8 @@ void Sessions::greet(Session& s, const ClientMessage& m) {
         connections_.send(s.id, messages::okReply());
         return;
     }
-    log_("connection " + std::to_string(s.id) + " from " + s.address + ": refused another version");
+    note(s.id,
+         "connection " + std::to_string(s.id) + " from " + s.address + ": refused another version");
     connections_.send(s.id, messages::versionRefusal());
     connections_.closeAfterWrites(s.id);
 }
@@ -116,7 +143,7 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
     try {
         stored = messages::validCredential(name) ? accounts_.passwordHash(name) : std::nullopt;
     } catch (const StoreError& e) {
-        log_(std::string("accounts: ") + e.what());
+        note(id, std::string("accounts: ") + e.what());
     }
     auto ok = std::make_shared<bool>(false);
     workers_.run(
@@ -154,14 +181,14 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
         s->name = name;
         loggedIn_.insert(foldedName(name));
         rooms_.loggedIn(id, name);
-        log_(name + " logged in from " + s->address);
+        note(id, name + " logged in from " + s->address);
         connections_.send(id, messages::loginReply(true));
         return;
     }
     if (!ok) {
-        log_("failed login for " + logWord(name) + " from " + s->address);
+        note(id, "failed login for " + logWord(name) + " from " + s->address);
     } else {
-        log_("refused login for " + name + ": already logged in");
+        note(id, "refused login for " + name + ": already logged in");
     }
     connections_.send(id, messages::loginReply(false));
 }
@@ -171,7 +198,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
         return;
     }
     const auto refuse = [&](const std::string& why) {
-        log_("account " + logWord(m.name) + " not created: " + why);
+        note(s.id, "account " + logWord(m.name) + " not created: " + why);
         connections_.send(s.id, messages::accountReply(false));
     };
     if (m.name.empty() || !messages::validCredential(m.name) ||
@@ -207,11 +234,11 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
             try {
                 created = !hash->empty() && accounts_.create(name, *hash);
             } catch (const StoreError& e) {
-                log_(std::string("accounts: ") + e.what());
+                note(id, std::string("accounts: ") + e.what());
             }
             if (created) {
                 ++counts_.accountsCreated;
-                log_("account " + name + " created");
+                note(id, "account " + name + " created");
             } else {
                 creationLimit_.undo(address);
             }

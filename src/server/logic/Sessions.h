@@ -11,6 +11,7 @@
 #include "CreationLimit.h"
 #include "GameRooms.h"
 #include "GuardCounts.h"
+#include "LogBudget.h"
 #include "LoginThrottle.h"
 #include "PasswordHasher.h"
 #include "Session.h"
@@ -73,6 +74,8 @@ private:
                     const std::string& password);
     void loginChecked(SessionId id, const std::string& name, const std::string& address, bool ok);
     void createAccount(Session& s, const ClientMessage& m);
+    // A line of the log on account of a connection, within its share (0: of none).
+    void note(SessionId id, const std::string& line);
 
     Connections& connections_;
     AccountStore& accounts_;
@@ -86,6 +89,8 @@ private:
     LoginThrottle throttle_;
     CreationLimit creationLimit_;
     GuardCounts counts_;
+    LogBudget logBudget_;
+    SessionId current_ = 0; // whose message or close is being handled, for the rooms' log
     GameRooms rooms_;
     std::set<std::string> loggedIn_; // folded names
     bool draining_ = false;
