@@ -146,4 +146,16 @@ TEST(LoginThrottle, AttemptsUnderWayQueueAsIfEachFailedAndOnesNeverCheckedAreRel
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
 }
 
+TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilTheAddressHasFailed) {
+    LoginThrottle t;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(t.admit("p" + std::to_string(i), "10.1.1.1", t0), t0) << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+        t.failed("p" + std::to_string(i), "10.1.1.1", t0);
+    }
+    EXPECT_EQ(t.admit("q1", "10.1.1.1", t0) - t0, seconds(32));
+    EXPECT_EQ(t.admit("q2", "10.1.1.1", t0) - t0, seconds(92)) << "the one before counts";
+}
+
 } // namespace

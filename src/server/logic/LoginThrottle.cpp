@@ -30,7 +30,8 @@ LoginThrottle::Clock::duration delayAfter(int failures) {
 } // namespace
 
 LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
-                                                        Clock::time_point now) {
+                                                        Clock::time_point now,
+                                                        bool inFlightWithoutFailures) {
     const auto it = records_.find(key);
     if (it == records_.end()) {
         return now;
@@ -41,7 +42,7 @@ LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
         return now;
     }
     auto at = std::max(now, r.failures > 0 ? r.next : now);
-    if (r.inFlight > 0) {
+    if (r.inFlight > 0 && (inFlightWithoutFailures || r.failures > 0)) {
         // Each attempt under way is taken to fail at its own time.
         at = std::max(at, r.lastSlot + delayAfter(r.failures + r.inFlight));
     }
@@ -66,7 +67,11 @@ void LoginThrottle::fail(const std::string& key, Clock::time_point now) {
 LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& account,
                                                           const std::string& address,
                                                           Clock::time_point now) {
-    return std::max(allowed(accountKey(account), now), allowed(addressKey(address), now));
+    // One account has one player: attempts for it at once are guesses. Players behind one
+    // address log in to their own accounts at once, so there only an address that has failed
+    // counts what is under way.
+    return std::max(allowed(accountKey(account), now, true),
+                    allowed(addressKey(address), now, false));
 }
 
 LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& account,

@@ -1,7 +1,7 @@
 // Failed logins slow the next attempts down, per account and per address: a few are free, then
 // each failure doubles the wait, so that nobody guesses passwords at wire speed. Attempts still
-// waiting or being checked count as failures to come, so that guesses sent all at once queue up
-// as if sent one after the other.
+// waiting or being checked count as failures to come (for an address, once it has failed), so
+// that guesses sent all at once queue up as if sent one after the other.
 #pragma once
 
 #include <chrono>
@@ -46,7 +46,8 @@ private:
         int inFlight = 0;             // admitted, not yet settled
         Clock::time_point lastSlot{}; // when the latest of them may be checked
     };
-    Clock::time_point allowed(const std::string& key, Clock::time_point now);
+    Clock::time_point allowed(const std::string& key, Clock::time_point now,
+                              bool inFlightWithoutFailures);
     void fail(const std::string& key, Clock::time_point now);
     void sweep(Clock::time_point now);
 
