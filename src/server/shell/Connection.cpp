@@ -35,7 +35,9 @@ void Connection::watchLogin() {
         if (e || phase == Session::Phase::loggedIn || phase == Session::Phase::ended) {
             return;
         }
-        ++self->shared_.sessions.guardCounts().idleConnectionsClosed;
+        if (self->shared_.guardCounts != nullptr) {
+            ++self->shared_.guardCounts->idleConnectionsClosed;
+        }
         self->finish("not logged in in time");
     });
 }

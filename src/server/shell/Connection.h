@@ -7,6 +7,7 @@
 
 #include "ConnectionHandler.h"
 #include "ConnectionState.h"
+#include "GuardCounts.h"
 #include "MessageReader.h"
 #include "Outbox.h"
 #include "ServerOptions.h"
@@ -37,6 +38,8 @@ public:
         std::function<void(const Connection&)> gone;
         // A line for the server's log.
         std::function<void(const std::string&)> log;
+        // Where closes for not logging in in time are counted (none: not counted).
+        GuardCounts* guardCounts = nullptr;
     };
 
     Connection(asio::ip::tcp::socket socket, SessionId id, std::string address, Shared& shared);

@@ -22,8 +22,8 @@ Connection::Connection(ConnectionState state, const asio::any_io_executor& execu
                                                        std::chrono::milliseconds(
                                                            shared.options.ackWaitMs)},
       lastWrite_(state.lastWrite), paceTimer_(executor), wakeTimer_(executor),
-      incompleteTimer_(executor), loneByteTimer_(executor), unhandled_(std::move(state.unhandled)),
-      endedWith_(std::move(state.endedWith)) {}
+      incompleteTimer_(executor), loneByteTimer_(executor), loginTimer_(executor),
+      unhandled_(std::move(state.unhandled)), endedWith_(std::move(state.endedWith)) {}
 
 void Connection::handOver(std::function<void(ConnectionState)> done) {
     if (moving_ || !socket_.is_open()) {
@@ -37,6 +37,7 @@ void Connection::handOver(std::function<void(ConnectionState)> done) {
     wakeTimer_.cancel();
     incompleteTimer_.cancel();
     loneByteTimer_.cancel();
+    loginTimer_.cancel();
     // The caller may be in the middle of this connection's read: settled after it.
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->settleHandOver(); });
 }

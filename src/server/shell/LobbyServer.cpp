@@ -26,7 +26,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
                 [](const std::string& line) { logLine(line); }),
       shared_{options_, *this,
               [this](const Connection& gone) { forget(gone.id(), gone.address()); },
-              [](const std::string& line) { logLine(line); }},
+              [](const std::string& line) { logLine(line); }, &sessions_.guardCounts()},
       banStore_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       moderation_(sessions_, bans_, banStore_,
                   {[this] { return clients(); },
