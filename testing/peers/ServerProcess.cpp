@@ -18,17 +18,22 @@
 
 namespace support {
 
-ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& extra) {
+ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& extra)
+    : ServerProcess(program, "127.0.0.1", 0, extra) {}
+
+ServerProcess::ServerProcess(const std::string& program, const std::string& address,
+                             std::uint16_t port, const std::vector<std::string>& extra)
+    : address_(address) {
     char folder[] = "/tmp/lobby-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
         return;
     }
     folder_ = folder;
-    port_ = UnusedPort();
+    port_ = port != 0 ? port : UnusedPort();
     // Benchmarks and tests make many accounts from one address.
     std::vector<std::string> args = {program,
                                      "--listen",
-                                     "127.0.0.1:" + std::to_string(port_),
+                                     address_ + ":" + std::to_string(port_),
                                      "--database",
                                      folder_ + "/accounts.db",
                                      "--accounts-per-address-hour",
@@ -91,7 +96,10 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 bool ServerProcess::answers() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (connectLoopback(port_).valid()) {
+        ConnectTo to;
+        to.port = port_;
+        to.address = address_;
+        if (connectLoopback(to).valid()) {
             return true;
         }
         int status = 0;

@@ -17,6 +17,9 @@ public:
     // program: the lobby-server to run, with any number of accounts from one address; extra:
     // options after --listen and --database, for example {"--hash-cost", "minimal"}.
     explicit ServerProcess(const std::string& program, const std::vector<std::string>& extra = {});
+    // Listening on address:port (a loopback address; port 0: a free test port).
+    ServerProcess(const std::string& program, const std::string& address, std::uint16_t port,
+                  const std::vector<std::string>& extra);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -42,6 +45,7 @@ private:
     bool answers() const;
 
     std::string folder_;
+    std::string address_ = "127.0.0.1";
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
     bool keep_ = false;

@@ -12,11 +12,10 @@ struct ServerThread::Impl {
     std::thread thread;
 };
 
-ServerThread::ServerThread(const std::string& database, int paceMs)
-    : ServerThread(database, Tuning{paceMs}) {}
+namespace {
 
-ServerThread::ServerThread(const std::string& database, const Tuning& tuning)
-    : impl_(std::make_unique<Impl>()) {
+server::ServerOptions plainOptions(const std::string& database,
+                                   const ServerThread::Tuning& tuning) {
     server::ServerOptions o;
     o.address = "127.0.0.1";
     o.port = 0;
@@ -29,7 +28,19 @@ ServerThread::ServerThread(const std::string& database, const Tuning& tuning)
     o.gamesPerThread = tuning.gamesPerThread;
     // Tests make many accounts from one address.
     o.accountsPerAddressHour = 0;
-    impl_->lobby = std::make_unique<server::LobbyServer>(impl_->loop, o);
+    return o;
+}
+
+} // namespace
+
+ServerThread::ServerThread(const std::string& database, int paceMs)
+    : ServerThread(database, Tuning{paceMs}) {}
+
+ServerThread::ServerThread(const std::string& database, const Tuning& tuning)
+    : ServerThread(plainOptions(database, tuning)) {}
+
+ServerThread::ServerThread(const server::ServerOptions& options) : impl_(std::make_unique<Impl>()) {
+    impl_->lobby = std::make_unique<server::LobbyServer>(impl_->loop, options);
     impl_->lobby->start();
     impl_->thread = std::thread([this] { impl_->loop.run(); });
 }
@@ -45,6 +56,10 @@ ServerThread::~ServerThread() {
 
 std::uint16_t ServerThread::port() const {
     return impl_->lobby->port();
+}
+
+std::uint16_t ServerThread::announcePort() const {
+    return impl_->lobby->announcePort();
 }
 
 } // namespace support

@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace server {
+struct ServerOptions;
+}
+
 namespace support {
 
 class ServerThread {
@@ -20,11 +24,15 @@ public:
     // database: a file the test owns; paceMs as the server's option.
     explicit ServerThread(const std::string& database, int paceMs = 8);
     ServerThread(const std::string& database, const Tuning& tuning);
+    // Any options, as given (port 0: a free one).
+    explicit ServerThread(const server::ServerOptions& options);
     ~ServerThread();
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
 
     std::uint16_t port() const;
+    // The master's announce port, 0 without one.
+    std::uint16_t announcePort() const;
 
 private:
     struct Impl;

@@ -84,9 +84,23 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
         return std::nullopt;
     case Session::Phase::greeted:
         switch (m.kind) {
-        case K::serverListRequest: connections_.send(s.id, serverList_); break;
-        case K::loginRequest: login(s, m); break;
-        case K::accountRequest: createAccount(s, m); break;
+        case K::serverListRequest:
+            connections_.send(s.id, listSource_ ? listSource_() : serverList_);
+            break;
+        case K::loginRequest:
+            if (refuseAccounts_) {
+                connections_.send(s.id, messages::loginReply(false));
+            } else {
+                login(s, m);
+            }
+            break;
+        case K::accountRequest:
+            if (refuseAccounts_) {
+                connections_.send(s.id, messages::accountReply(false));
+            } else {
+                createAccount(s, m);
+            }
+            break;
         default: break; // nothing else makes sense before login; harmless, so ignored
         }
         return std::nullopt;

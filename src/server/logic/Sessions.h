@@ -52,6 +52,11 @@ public:
     // Accounts one address may make in an hour (0: any number).
     void setAccountsPerAddressHour(int limit) { creationLimit_.setPerWindow(limit); }
     GuardCounts& guardCounts() { return counts_; }
+    // Asked for the server list at each request, in place of the fixed one: a master's list
+    // changes as servers come and go.
+    void setServerListSource(std::function<std::string()> list) { listSource_ = std::move(list); }
+    // A master alone keeps no accounts: logins and new accounts are refused.
+    void refuseAccounts() { refuseAccounts_ = true; }
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 
@@ -82,6 +87,8 @@ private:
     const PasswordHasher& hasher_;
     Workers& workers_;
     std::string serverList_;
+    std::function<std::string()> listSource_;
+    bool refuseAccounts_ = false;
     Log log_;
     // What an unknown name's attempt is checked against, so that it costs one check as a wrong
     // password does.

@@ -44,7 +44,20 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
           [](const std::string& line) { logLine(line); }),
       drainCheck_(loop) {
     sessions_.setBans(&bans_);
-    if (options_.relayThreads <= 0) {
+    using Role = ServerOptions::Role;
+    if (options_.role != Role::game && !options_.announceAddress.empty()) {
+        desk_ = std::make_unique<MasterDesk>(loop, options_, [this] { return port(); });
+        sessions_.setServerListSource([this] { return desk_->listMessage(); });
+    }
+    if (options_.role == Role::master) {
+        sessions_.refuseAccounts();
+    }
+    if (options_.role != Role::master && !options_.announceTo.empty()) {
+        announcer_ = std::make_unique<Announcer>(
+            loop, options_, [this] { return port(); },
+            [this] { return static_cast<int>(connections_.size()); });
+    }
+    if (options_.relayThreads <= 0 || options_.role == Role::master) {
         return;
     }
     // The relay threads' news is handled on this loop, in the order they posted it.
@@ -81,6 +94,12 @@ void LobbyServer::start() {
     accept();
     loadBans();
     admin_.open();
+    if (desk_) {
+        desk_->start();
+    }
+    if (announcer_) {
+        announcer_->start();
+    }
     if (options_.stallMs > 0) {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
         watchStalls();
@@ -112,6 +131,12 @@ void LobbyServer::stop() {
     admin_.close();
     if (relays_) {
         relays_->stop();
+    }
+    if (desk_) {
+        desk_->stop();
+    }
+    if (announcer_) {
+        announcer_->stop();
     }
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {

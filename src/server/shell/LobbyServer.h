@@ -3,9 +3,11 @@
 #pragma once
 
 #include "AdminSocket.h"
+#include "Announcer.h"
 #include "BanList.h"
 #include "Connection.h"
 #include "Connections.h"
+#include "MasterDesk.h"
 #include "Moderation.h"
 #include "PoolWorkers.h"
 #include "RelayThreads.h"
@@ -34,6 +36,8 @@ public:
     std::uint16_t port() const;
     // Every relay thread is at capacity: new games are refused. From any thread.
     bool full() const;
+    // The master's announce port, 0 when game servers do not announce here.
+    std::uint16_t announcePort() const { return desk_ ? desk_->port() : 0; }
 
     // No more connections, logins or new games; done is called once the running games have
     // ended or limit has passed (then stop()).
@@ -91,6 +95,9 @@ private:
     std::map<std::string, int> perAddress_;
     // The sessions of connections away on relay threads, as they left, for the moderators.
     std::map<SessionId, Session> away_;
+    // A master's announce port and list; a game server's announcements to its masters.
+    std::unique_ptr<MasterDesk> desk_;
+    std::unique_ptr<Announcer> announcer_;
     SessionId nextId_ = 1;
     bool stopped_ = false;
     BanList bans_;

@@ -8,7 +8,10 @@ namespace server {
 
 namespace {
 
-const std::set<std::string> kRestartOnly = {"listen", "database", "hash-cost", "admin-socket"};
+const std::set<std::string> kRestartOnly = {
+    "listen",       "database",       "hash-cost",
+    "admin-socket", "role",           "announce-listen",
+    "announce-to",  "expire-after-s", "announcements-per-minute"};
 
 // The "name=value" lines of the main options; the commands' sections are left out.
 std::map<std::string, std::string> settings(const std::string& text) {
@@ -49,6 +52,13 @@ ServerOptions reloadable(const ServerOptions& running, const ServerOptions& fres
     o.database = running.database;
     o.hashCost = running.hashCost;
     o.adminSocket = running.adminSocket;
+    // The master's desk and the announcer are set up at start.
+    o.role = running.role;
+    o.announceAddress = running.announceAddress;
+    o.announcePort = running.announcePort;
+    o.announceTo = running.announceTo;
+    o.expireAfterS = running.expireAfterS;
+    o.announcementsPerMinute = running.announcementsPerMinute;
     return o;
 }
 

@@ -1,24 +1,99 @@
 #include "ServerOptions.h"
 
+#include "AnnounceSecret.h"
+#include "Announcement.h"
 #include "MessageCatalogue.h"
 
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 namespace server {
 
-std::string serverListMessage(const ServerOptions& o) {
-    if (o.servers.empty()) {
-        const std::string host = o.address == "0.0.0.0" ? "127.0.0.1" : o.address;
-        return messages::serverList({messages::serverListEntry(o.name, host)},
-                                    messages::kMaxServerMessage);
+std::vector<std::string> fixedServerEntries(const ServerOptions& o) {
+    if (!o.servers.empty() || o.role == ServerOptions::Role::master) {
+        return o.servers;
     }
-    return messages::serverList(o.servers, messages::kMaxServerMessage);
+    const std::string host = o.address == "0.0.0.0" ? "127.0.0.1" : o.address;
+    return {messages::serverListEntry(o.name, host)};
 }
+
+std::string serverListMessage(const ServerOptions& o) {
+    return messages::serverList(fixedServerEntries(o), messages::kMaxServerMessage);
+}
+
+namespace {
+
+// HOST:PORT, or HOST alone with the default port; false when it is neither.
+bool splitHostPort(const std::string& text, std::uint16_t defaultPort, std::string& host,
+                   std::uint16_t& port) {
+    const std::size_t colon = text.rfind(':');
+    host = text.substr(0, colon);
+    port = defaultPort;
+    if (colon != std::string::npos) {
+        const long p = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+        if (p <= 0 || p > 65535) {
+            return false;
+        }
+        port = static_cast<std::uint16_t>(p);
+    }
+    return !host.empty();
+}
+
+// Checks the announcing options against the role; prints why and returns false when they do
+// not fit.
+bool settleAnnouncing(ServerOptions& o, const std::string& announceListen,
+                      const std::string& secretFile, const std::string& secretEnv) {
+    using Role = ServerOptions::Role;
+    const auto refuse = [](const char* why) {
+        std::fprintf(stderr, "lobby-server: %s\n", why);
+        return false;
+    };
+    if (o.role == Role::game && !announceListen.empty()) {
+        return refuse("--announce-listen is a master's; this is a game server (--role game)");
+    }
+    if (o.role == Role::master && !o.announceTo.empty()) {
+        return refuse("--announce-to is a game server's; this is a master (--role master)");
+    }
+    if (!announceListen.empty()) {
+        if (!splitHostPort(announceListen, kDefaultAnnouncePort, o.announceAddress,
+                           o.announcePort)) {
+            return refuse("--announce-listen wants address:port");
+        }
+    } else if (o.role == Role::master) {
+        o.announceAddress = o.address;
+        o.announcePort = kDefaultAnnouncePort;
+    }
+    for (const std::string& master : o.announceTo) {
+        std::string host;
+        std::uint16_t port = 0;
+        if (!splitHostPort(master, kDefaultAnnouncePort, host, port)) {
+            return refuse("--announce-to wants HOST or HOST:PORT");
+        }
+    }
+    if (o.publicHost.empty() && !o.announceTo.empty()) {
+        if (o.address == "0.0.0.0" || o.address == "::") {
+            return refuse("announcing a server that listens on every address needs "
+                          "--public-host, the host players reach it at");
+        }
+        o.publicHost = o.address;
+    }
+    if (!o.publicHost.empty() && !listableHost(o.publicHost)) {
+        return refuse("--public-host wants a host name or IPv4 address");
+    }
+    std::string why;
+    if (!loadAnnounceSecret(secretFile, secretEnv, o.announceSecret, why)) {
+        std::fprintf(stderr, "lobby-server: %s\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::string defaultDatabasePath() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -62,9 +137,10 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     app.add_option("-s,--server", o.servers,
                    "a server list entry NAME:HOST (repeat for several; default: this server)");
     // Defaults shown as their rule: the manual page is made from this help on another machine.
-    app.add_option("-d,--database", o.database,
-                   "the accounts database (default: under $XDG_DATA_HOME, else ~/.local/share)")
-        ->default_str("$XDG_DATA_HOME/quorbel-lobby/accounts.db");
+    CLI::Option* database =
+        app.add_option("-d,--database", o.database,
+                       "the accounts database (default: under $XDG_DATA_HOME, else ~/.local/share)")
+            ->default_str("$XDG_DATA_HOME/quorbel-lobby/accounts.db");
     app.add_option("--hash-cost", cost, "password hashing cost: interactive, or minimal for tests")
         ->check(CLI::IsMember({"interactive", "minimal"}))
         ->capture_default_str();
@@ -152,6 +228,39 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "how long a connection may stay without logging in (0: for ever)")
         ->check(CLI::Range(0, 86400000))
         ->capture_default_str();
+    std::string role = "both";
+    std::string announceListen;
+    std::string secretFile;
+    std::string secretEnv;
+    app.add_option("--role", role,
+                   "master (the server list only), game (accounts and games), or both")
+        ->check(CLI::IsMember({"master", "game", "both"}))
+        ->capture_default_str();
+    app.add_option("--announce-listen", announceListen,
+                   "address:port where game servers announce themselves to this master "
+                   "(default with --role master: the listen address, port 10001)");
+    app.add_option("--announce-to", o.announceTo,
+                   "a master HOST[:PORT] this game server announces itself to (repeat for "
+                   "several; port 10001 unless given)");
+    app.add_option("--public-host", o.publicHost,
+                   "the host players reach this game server at (default: the listen address)");
+    app.add_option("--announce-secret-file", secretFile,
+                   "a file holding the secret masters and game servers share");
+    app.add_option("--announce-secret-env", secretEnv,
+                   "an environment variable holding that secret");
+    app.add_option("--announce-every-s", o.announceEveryS,
+                   "seconds between a game server's announcements, and between a master's "
+                   "checks of a server that did not answer")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    app.add_option("--expire-after-s", o.expireAfterS,
+                   "seconds after which a master drops a server it has not heard from")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
+    app.add_option("--announcements-per-minute", o.announcementsPerMinute,
+                   "announcements one address may make a minute to this master")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -188,6 +297,16 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
         o.command = "admin";
     }
     o.settingsText = app.config_to_str(true, false);
+    o.role = role == "master" ? ServerOptions::Role::master
+             : role == "game" ? ServerOptions::Role::game
+                              : ServerOptions::Role::both;
+    if (o.role == ServerOptions::Role::master && database->count() == 0) {
+        o.database = ":memory:"; // a master alone keeps no accounts
+    }
+    if (!settleAnnouncing(o, announceListen, secretFile, secretEnv)) {
+        exitCode = 2;
+        return false;
+    }
     return true;
 }
 

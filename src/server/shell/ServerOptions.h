@@ -14,6 +14,10 @@
 namespace server {
 
 struct ServerOptions {
+    // A master hands out the server list, a game server keeps accounts and games, and both
+    // (one server for everything) is what a lone host runs.
+    enum class Role { master, game, both };
+    Role role = Role::both;
     std::string address = "127.0.0.1";
     std::uint16_t port = 10000;
     std::string name = "Local";
@@ -76,7 +80,33 @@ struct ServerOptions {
     // check and sit idle would otherwise hold every place of the server. A logged-in player is
     // never dropped for being idle. 0: for ever.
     int loginTimeoutMs = 60000;
+
+    // Where game servers announce themselves to this master; port 0: nowhere, the list is the
+    // fixed one alone.
+    std::string announceAddress;
+    std::uint16_t announcePort = 0;
+    // The masters this game server announces itself to, as HOST:PORT.
+    std::vector<std::string> announceTo;
+    // The host players reach this game server at; empty: the listen address.
+    std::string publicHost;
+    // Shared by a master and its game servers, read from a file or the environment and never
+    // shown or logged; empty: announcing is open.
+    std::string announceSecret;
+    // A game server announces this often (and on a change, at most once a second); a master
+    // checks a server that did not answer no more often than this.
+    int announceEveryS = 15;
+    // A master drops a server unheard for this long.
+    int expireAfterS = 45;
+    // Announcements one address may make a minute, on a master.
+    int announcementsPerMinute = 60;
 };
+
+// The default port of a master's announce port, beside its client port.
+inline constexpr std::uint16_t kDefaultAnnouncePort = 10001;
+
+// The fixed entries of the server list: the --server entries, or, with none, this server when
+// it is a game server itself.
+std::vector<std::string> fixedServerEntries(const ServerOptions& options);
 
 // The server list as sent: every entry followed by ",", as many of them, in their order, as
 // fit in one message.

@@ -1,0 +1,72 @@
+// A master's desk for game servers: the announce port, where each connection carries one
+// announcement (greeting with a nonce, the announcement line, a one-line reply), the version
+// check of every server before it is listed, and the list that results. Runs on the server's
+// event loop.
+#pragma once
+
+#include "AnnounceLimit.h"
+#include "ServerOptions.h"
+#include "ServerRegistry.h"
+
+#include <asio.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server {
+
+class MasterDesk {
+public:
+    // The most announced servers one list hands out: the client probes each for up to a
+    // second, one after the other.
+    static constexpr std::size_t kMostListed = 20;
+
+    // clientPort: the port players reach this master at, which is the one port the client
+    // speaks to game servers on too.
+    MasterDesk(asio::io_context& loop, const ServerOptions& options,
+               std::function<std::uint16_t()> clientPort);
+    ~MasterDesk();
+
+    // Binds and listens; throws std::system_error when the address cannot be had.
+    void start();
+    void stop();
+    std::uint16_t port() const;
+    // The server list message: the fixed entries, then the announced servers alive.
+    std::string listMessage();
+
+private:
+    struct Visit;
+    struct Check;
+    void accept();
+    void admit(asio::ip::tcp::socket socket);
+    void read(const std::shared_ptr<Visit>& v);
+    void answer(const std::shared_ptr<Visit>& v, const std::string& line);
+    void reply(const std::shared_ptr<Visit>& v, const std::string& text);
+    void left(const Visit& v);
+    void queueCheck(const Announcement& a);
+    void runChecks();
+    void checkDone(Check& c, bool answered);
+    void sweep();
+
+    asio::io_context& loop_;
+    const ServerOptions& options_;
+    std::function<std::uint16_t()> clientPort_;
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer acceptRetry_;
+    asio::steady_timer sweepTimer_;
+    ServerRegistry registry_;
+    AnnounceLimit limit_;
+    std::map<std::string, int> openPerAddress_;
+    std::vector<std::weak_ptr<Visit>> visits_;
+    std::vector<std::weak_ptr<Check>> checks_;
+    std::deque<Announcement> waitingChecks_;
+    int running_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace server

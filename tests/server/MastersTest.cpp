@@ -1,0 +1,264 @@
+// A master and the game servers that announce themselves to it, over real sockets: only a
+// server seen answering the version check where it said it was is listed; one address cannot
+// flood the announce port; the shared secret is proved, never sent; a master alone keeps no
+// accounts; the options that set the roles up.
+#include "AnnounceSecret.h"
+#include "Announcement.h"
+#include "LobbyClient.h"
+#include "ScriptedServer.h"
+#include "ServerOptions.h"
+#include "ServerThread.h"
+#include "SilentServer.h"
+#include "TcpConnection.h"
+#include "TestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using server::Announcement;
+using server::ServerOptions;
+using servertest::LobbyClient;
+
+ServerOptions masterOptions(std::uint16_t port) {
+    ServerOptions o;
+    o.role = ServerOptions::Role::master;
+    o.address = "127.0.0.1";
+    o.port = port;
+    o.database = ":memory:";
+    o.hashCost = server::HashCost::minimal;
+    o.paceMs = 1;
+    o.announceAddress = "127.0.0.1";
+    o.announcePort = 0;
+    o.announceEveryS = 1;
+    o.expireAfterS = 3;
+    return o;
+}
+
+ServerOptions gameOptions(const std::string& name, const std::string& address, std::uint16_t port,
+                          std::uint16_t masterAnnouncePort) {
+    ServerOptions o;
+    o.role = ServerOptions::Role::game;
+    o.name = name;
+    o.address = address;
+    o.port = port;
+    o.database = ":memory:";
+    o.hashCost = server::HashCost::minimal;
+    o.paceMs = 1;
+    o.announceTo = {"127.0.0.1:" + std::to_string(masterAnnouncePort)};
+    o.publicHost = address;
+    o.announceEveryS = 1;
+    return o;
+}
+
+// One announcement by hand, as a game server makes it; code() makes the code from the nonce.
+// Returns the master's reply line, or what it said instead of a greeting.
+std::string announceByHand(std::uint16_t announcePort, const Announcement& a,
+                           const std::function<std::string(const std::string&)>& code = {},
+                           const std::string& source = "127.0.0.1") {
+    auto link = support::TcpConnection::ConnectFrom(source, announcePort);
+    if (!link.valid()) {
+        return "no connection";
+    }
+    std::string greeting = link.recvExactly(50);
+    const auto nonce = server::readAnnounceGreeting(greeting.substr(0, greeting.size() - 1));
+    if (!nonce) {
+        return greeting + link.recvUntilClosed(500);
+    }
+    link.sendAll(server::announcementLine(a, code ? code(*nonce) : "-"));
+    return link.recvUntilClosed(2000);
+}
+
+// The master's server list as a client gets it: the one message after the request.
+std::string listOf(std::uint16_t masterPort) {
+    auto link = support::TcpConnection::ConnectTo(masterPort);
+    if (!link.valid()) {
+        return "no connection";
+    }
+    link.sendAll(servertest::kHello);
+    if (link.recvExactly(2) != "ok") {
+        return "no version check";
+    }
+    link.sendAll("\x02");
+    return link.recvUntilClosed(300);
+}
+
+bool listBecomes(std::uint16_t masterPort, const std::string& wanted, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (listOf(masterPort) == wanted) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(Masters, ServersThatDoNotAnswerTheVersionCheckWhereTheySaidAreNeverListed) {
+    const std::uint16_t port = support::UnusedPort();
+    support::ServerThread master(masterOptions(port));
+    // 127.0.0.2 refuses, 127.0.0.3 never answers, 127.0.0.4 answers but is no lobby server.
+    support::SilentServer silent("127.0.0.3", port);
+    support::ScriptedServer other("127.0.0.4", port);
+    other.expect(servertest::kHello).send("SSH-2.0\r\n");
+    other.start();
+    support::ServerThread game(gameOptions("Real", "127.0.0.5", port, master.announcePort()));
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        EXPECT_EQ(announceByHand(master.announcePort(), {host, host, port, 0, 100}), "ok\n");
+    }
+    ASSERT_TRUE(listBecomes(port, "Real:127.0.0.5,"));
+    // Past the time a check may take, and announced again within the interval: still not.
+    std::this_thread::sleep_for(3200ms);
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        EXPECT_EQ(announceByHand(master.announcePort(), {host, host, port, 0, 100}), "ok\n");
+    }
+    EXPECT_EQ(listOf(port), "Real:127.0.0.5,");
+    EXPECT_TRUE(other.finished());
+    EXPECT_EQ(other.failure(), "");
+    // A port the clients would not use is refused outright.
+    EXPECT_EQ(announceByHand(master.announcePort(), {"X", "127.0.0.5", 1, 0, 100}).substr(0, 8),
+              "refused:");
+}
+
+TEST(Masters, AFloodOfAnnouncementsFromOneAddressIsRefusedWhileOthersGoOn) {
+    const std::uint16_t port = support::UnusedPort();
+    ServerOptions o = masterOptions(port);
+    o.announcementsPerMinute = 5;
+    support::ServerThread master(o);
+    int accepted = 0;
+    std::string refusal;
+    for (int n = 0; n < 30; ++n) {
+        const std::string host = "10.1.0." + std::to_string(n + 1);
+        const std::string reply =
+            announceByHand(master.announcePort(), {"F", host, port, 0, 9}, {}, "127.0.0.6");
+        if (reply == "ok\n") {
+            ++accepted;
+        } else {
+            refusal = reply;
+        }
+    }
+    EXPECT_EQ(accepted, 5);
+    EXPECT_EQ(refusal, "refused: too many announcements from 127.0.0.6\n");
+    EXPECT_EQ(announceByHand(master.announcePort(), {"G", "10.2.0.1", port, 0, 9}, {}, "127.0.0.7"),
+              "ok\n");
+}
+
+TEST(Masters, TheSharedSecretIsProvedOverTheMastersNonceAndAWrongOrReplayedCodeIsRefused) {
+    const std::uint16_t port = support::UnusedPort();
+    ServerOptions o = masterOptions(port);
+    o.announceSecret = "correct horse";
+    support::ServerThread master(o);
+    const Announcement a{"Hand", "10.3.0.1", port, 0, 9};
+    EXPECT_EQ(announceByHand(master.announcePort(), a), "refused: wrong secret\n");
+    EXPECT_EQ(announceByHand(master.announcePort(), a,
+                             [&](const std::string& nonce) {
+                                 return server::announcementCode("wrong horse", nonce, a);
+                             }),
+              "refused: wrong secret\n");
+    // A code seen on the wire is worth nothing against the next nonce.
+    const std::string seen = server::announcementCode("correct horse", "00ff", a);
+    EXPECT_EQ(announceByHand(master.announcePort(), a, [&](const std::string&) { return seen; }),
+              "refused: wrong secret\n");
+    EXPECT_EQ(announceByHand(master.announcePort(), a,
+                             [&](const std::string& nonce) {
+                                 return server::announcementCode("correct horse", nonce, a);
+                             }),
+              "ok\n");
+    // A real game server with the secret gets listed; its code covers what it announced.
+    ServerOptions g = gameOptions("Secret", "127.0.0.8", port, master.announcePort());
+    g.announceSecret = "correct horse";
+    support::ServerThread game(g);
+    EXPECT_TRUE(listBecomes(port, "Secret:127.0.0.8,"));
+}
+
+TEST(Masters, AMasterAloneRefusesLoginsAndNewAccounts) {
+    support::ServerThread master(masterOptions(0));
+    LobbyClient c(master.port());
+    ASSERT_TRUE(c.greet());
+    c.send(servertest::accountRequest("anna", "pw"));
+    EXPECT_TRUE(c.expect("create,fail"));
+    c.send(servertest::loginRequest("anna", "pw"));
+    EXPECT_TRUE(c.expect("login,fail"));
+    c.send("\x02");
+    EXPECT_TRUE(c.expect(",")); // an empty list still reads as one
+}
+
+struct Parsed {
+    bool ok;
+    ServerOptions options;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "lobby-server");
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    Parsed p;
+    int exitCode = 0;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    p.ok = server::parseOptions(static_cast<int>(argv.size()), argv.data(), p.options, exitCode);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return p;
+}
+
+TEST(MasterOptions, RolesTakeOnlyTheirOwnOptionsAndTheSecretComesFromAFileOrTheEnvironment) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{"--role", "master"}, true},
+        {{"--role", "game", "--announce-to", "m.example.org"}, true},
+        {{"--role", "game", "--announce-listen", "127.0.0.1:10001"}, false},
+        {{"--role", "master", "--announce-to", "m.example.org"}, false},
+        {{"--role", "game", "--listen", "0.0.0.0:10000", "--announce-to", "m"}, false},
+        {{"--role", "game", "--listen", "0.0.0.0:10000", "--announce-to", "m", "--public-host",
+          "g.example.org"},
+         true},
+        {{"--role", "game", "--announce-to", "m:99999"}, false},
+        {{"--announce-secret-env", "NO_SUCH_VARIABLE_HERE"}, false},
+        {{"--announce-secret-file", "/no/such/file"}, false},
+        {{"--role", "boss"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) {
+            line += a + " ";
+        }
+        EXPECT_EQ(parse(c.args).ok, c.ok) << line;
+    }
+    const Parsed master = parse({"--role", "master", "--listen", "10.0.0.1:10000"});
+    EXPECT_EQ(master.options.announceAddress, "10.0.0.1");
+    EXPECT_EQ(master.options.announcePort, 10001);
+    EXPECT_EQ(master.options.database, ":memory:");
+    // Today's default stays as it was: both roles, nobody announcing anywhere.
+    const Parsed both = parse({});
+    EXPECT_EQ(both.options.role, ServerOptions::Role::both);
+    EXPECT_TRUE(both.options.announceAddress.empty());
+    EXPECT_TRUE(both.options.announceTo.empty());
+
+    ::setenv("MASTERS_TEST_SECRET", "from the environment", 1);
+    EXPECT_EQ(parse({"--announce-secret-env", "MASTERS_TEST_SECRET"}).options.announceSecret,
+              "from the environment");
+    EXPECT_EQ(std::getenv("MASTERS_TEST_SECRET"), nullptr);
+    const auto file =
+        std::filesystem::temp_directory_path() / ("masters-secret-" + std::to_string(::getpid()));
+    std::ofstream(file) << "from a file\n";
+    EXPECT_EQ(parse({"--announce-secret-file", file.string()}).options.announceSecret,
+              "from a file");
+    std::filesystem::remove(file);
+}
+
+} // namespace
