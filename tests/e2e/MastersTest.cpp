@@ -1,0 +1,135 @@
+// Hosting many servers with the real programs: one master and two game servers, each its own
+// lobby-server process, and the real window, which finds both through the master's list and
+// its own probes; and the client's --master, with which the packaged program reaches another
+// host's master first.
+#include "ClientWindow.h"
+#include "PrivateNetwork.h"
+#include "ServerProcess.h"
+#include "Settings.h"
+#include "SpawnLogged.h"
+#include "TcpConnection.h"
+#include "TestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The master's server list as a client gets it.
+std::string listOf(std::uint16_t masterPort) {
+    auto link = support::TcpConnection::ConnectTo(masterPort);
+    if (!link.valid()) {
+        return "";
+    }
+    link.sendAll(e2e::kHello);
+    if (link.recvExactly(2) != "ok") {
+        return "";
+    }
+    link.sendAll("\x02");
+    return link.recvUntilClosed(300);
+}
+
+bool listHolds(std::uint16_t masterPort, const std::vector<std::string>& entries, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string list = listOf(masterPort);
+        if (std::all_of(entries.begin(), entries.end(),
+                        [&](const std::string& e) { return list.find(e) != std::string::npos; })) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+bool hasRow(const std::vector<std::string>& rows, const std::string& start) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+}
+
+TEST(Masters, TwoAnnouncedGameServersAppearInTheRealClientsServerList) {
+    const std::uint16_t port = support::UnusedPort();
+    const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
+    support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
+                                  {"--role", "master", "--announce-listen", announceAt,
+                                   "--announce-every-s", "1", "--expire-after-s", "3"});
+    ASSERT_TRUE(master.running());
+    const auto game = [&](const char* name, const char* address) {
+        return std::make_unique<support::ServerProcess>(
+            LOBBY_SERVER_PATH, address, port,
+            std::vector<std::string>{"--role", "game", "--name", name, "--announce-to", announceAt,
+                                     "--announce-every-s", "1", "--hash-cost", "minimal"});
+    };
+    const auto alpha = game("Alpha", "127.0.0.2");
+    const auto beta = game("Beta", "127.0.0.3");
+    ASSERT_TRUE(alpha->running() && beta->running());
+    ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000)) << listOf(port);
+
+    e2e::Client client(support::testConstants(port));
+    ASSERT_TRUE(support::qtPumpUntil([&] { return client.rows().size() == 2; }, 8000))
+        << client.rows().size();
+    EXPECT_TRUE(hasRow(client.rows(), "Alpha ("));
+    EXPECT_TRUE(hasRow(client.rows(), "Beta ("));
+
+    // A game server gone without a word is off the list once the master stops hearing it.
+    ::kill(beta->pid(), SIGKILL);
+    EXPECT_TRUE(listHolds(port, {"Alpha:127.0.0.2,"}, 1000));
+    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    while (listOf(port) != "Alpha:127.0.0.2," && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(listOf(port), "Alpha:127.0.0.2,");
+}
+
+// The client as a program of its own, in a network of the test's own so that the client's
+// fixed port 10000 is free.
+struct ClientProgram {
+    explicit ClientProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), QUORBEL_LOBBY_PATH);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        pid = support::spawnLogged(args,
+                                   "/tmp/masters-client-" + std::to_string(::getpid()) + ".log");
+    }
+    ~ClientProgram() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::remove(("/tmp/masters-client-" + std::to_string(::getpid()) + ".log").c_str());
+    }
+    pid_t pid = -1;
+};
+
+TEST(ClientMasterOption, TheClientAsksTheNamedMasterFirstAndWithoutItTheBuiltInOne) {
+    std::string why;
+    if (!support::enterPrivateNetwork(why)) {
+        GTEST_SKIP() << why;
+    }
+    support::TcpListener builtIn("127.0.0.1", 10000);
+    {
+        support::TcpListener named("127.0.0.2", 10000);
+        const ClientProgram client({"--master", "127.0.0.2"});
+        auto link = named.accept(10000);
+        ASSERT_TRUE(link.valid());
+        EXPECT_EQ(link.recvExactly(4, 5000), e2e::kHello);
+        EXPECT_FALSE(builtIn.accept(0).valid());
+    }
+    if (std::string(core::settings::kMasterHost) != "127.0.0.1") {
+        GTEST_SKIP() << "the built-in master is " << core::settings::kMasterHost;
+    }
+    const ClientProgram client({});
+    auto link = builtIn.accept(10000);
+    ASSERT_TRUE(link.valid());
+    EXPECT_EQ(link.recvExactly(4, 5000), e2e::kHello);
+}
+
+} // namespace
