@@ -5,6 +5,7 @@
 #include "AnnounceSecret.h"
 #include "Announcement.h"
 #include "LobbyClient.h"
+#include "MasterDesk.h"
 #include "ScriptedServer.h"
 #include "ServerOptions.h"
 #include "ServerThread.h"
@@ -105,19 +106,20 @@ bool listBecomes(std::uint16_t masterPort, const std::string& wanted, int ms = 5
 TEST(Masters, ServersThatDoNotAnswerTheVersionCheckWhereTheySaidAreNeverListed) {
     const std::uint16_t port = support::UnusedPort();
     support::ServerThread master(masterOptions(port));
-    // 127.0.0.2 refuses, 127.0.0.3 never answers, 127.0.0.4 answers but is no lobby server.
+    // 127.0.0.2 refuses, 127.0.0.3 never answers, 127.0.0.4 answers but is no lobby server,
+    // and 127.0.0.1 is the master itself.
     support::SilentServer silent("127.0.0.3", port);
     support::ScriptedServer other("127.0.0.4", port);
     other.expect(servertest::kHello).send("SSH-2.0\r\n");
     other.start();
     support::ServerThread game(gameOptions("Real", "127.0.0.5", port, master.announcePort()));
-    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.1"}) {
         EXPECT_EQ(announceByHand(master.announcePort(), {host, host, port, 0, 100}), "ok\n");
     }
     ASSERT_TRUE(listBecomes(port, "Real:127.0.0.5,"));
-    // Past the time a check may take, and announced again within the interval: still not.
+    // Past the time a check may take, announced and checked again: still not.
     std::this_thread::sleep_for(3200ms);
-    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.1"}) {
         EXPECT_EQ(announceByHand(master.announcePort(), {host, host, port, 0, 100}), "ok\n");
     }
     EXPECT_EQ(listOf(port), "Real:127.0.0.5,");
@@ -126,6 +128,26 @@ TEST(Masters, ServersThatDoNotAnswerTheVersionCheckWhereTheySaidAreNeverListed) 
     // A port the clients would not use is refused outright.
     EXPECT_EQ(announceByHand(master.announcePort(), {"X", "127.0.0.5", 1, 0, 100}).substr(0, 8),
               "refused:");
+}
+
+TEST(Masters, OnlyAGameServerOnTheMastersOwnMachineMayAnnounceALoopbackHost) {
+    struct Case {
+        const char* target;
+        const char* source;
+        bool checked;
+    };
+    for (const Case& c : std::vector<Case>{{"127.0.0.2", "127.0.0.1", true},
+                                           {"127.0.0.1", "203.0.113.9", false},
+                                           {"::1", "203.0.113.9", false},
+                                           {"0.0.0.0", "203.0.113.9", false},
+                                           {"255.255.255.255", "203.0.113.9", false},
+                                           {"224.0.0.1", "203.0.113.9", false},
+                                           {"198.51.100.7", "203.0.113.9", true},
+                                           {"10.0.0.7", "10.0.0.8", true}}) {
+        EXPECT_EQ(server::MasterDesk::mayCheck(asio::ip::make_address(c.target), c.source),
+                  c.checked)
+            << c.target << " from " << c.source;
+    }
 }
 
 TEST(Masters, AFloodOfAnnouncementsFromOneAddressIsRefusedWhileOthersGoOn) {

@@ -107,7 +107,8 @@ void Announcer::announce(Master& m, int players) {
                                     [](const auto& w) { return w.expired(); }),
                      exchanges_.end());
     exchanges_.push_back(x);
-    const auto fail = [this, &m, x](const std::string& why) {
+    // Every way out: why it went wrong, or empty for an accepted announcement.
+    const auto end = [this, &m, x](const std::string& why) {
         if (!x->done) {
             x->done = true;
             finished(m, why);
@@ -115,35 +116,35 @@ void Announcer::announce(Master& m, int players) {
         x->close();
     };
     x->timer.expires_after(kExchangeLimit);
-    x->timer.async_wait([this, fail](const asio::error_code& e) {
+    x->timer.async_wait([this, end](const asio::error_code& e) {
         if (!e && !stopped_) {
-            fail("no answer in time");
+            end("no answer in time");
         }
     });
     x->resolver.async_resolve(
         m.host, m.port,
-        [this, x, a, fail](const asio::error_code& e,
-                           const asio::ip::tcp::resolver::results_type& found) {
+        [this, x, a, end](const asio::error_code& e,
+                          const asio::ip::tcp::resolver::results_type& found) {
             if (stopped_ || x->done) {
                 return;
             }
             if (e) {
-                fail(e.message());
+                end(e.message());
                 return;
             }
             asio::async_connect(
                 x->socket, found,
-                [this, x, a, fail](const asio::error_code& e, const asio::ip::tcp::endpoint&) {
+                [this, x, a, end](const asio::error_code& e, const asio::ip::tcp::endpoint&) {
                     if (stopped_ || x->done) {
                         return;
                     }
                     if (e) {
-                        fail(e.message());
+                        end(e.message());
                         return;
                     }
                     asio::async_read_until(
                         x->socket, asio::dynamic_buffer(x->in, kMaxReply), '\n',
-                        [this, x, a, fail](const asio::error_code& e, std::size_t n) {
+                        [this, x, a, end](const asio::error_code& e, std::size_t n) {
                             if (stopped_ || x->done) {
                                 return;
                             }
@@ -152,8 +153,8 @@ void Announcer::announce(Master& m, int players) {
                                   : readAnnounceGreeting(std::string_view(x->in).substr(0, n - 1));
                             if (!nonce) {
                                 // A master that refuses at once says why instead of greeting.
-                                fail(e ? e.message()
-                                       : logText(std::string_view(x->in).substr(0, n - 1)));
+                                end(e ? e.message()
+                                      : logText(std::string_view(x->in).substr(0, n - 1)));
                                 return;
                             }
                             x->in.erase(0, n);
@@ -164,23 +165,23 @@ void Announcer::announce(Master& m, int players) {
                             x->out = announcementLine(a, code);
                             asio::async_write(
                                 x->socket, asio::buffer(x->out),
-                                [this, x, fail](const asio::error_code& e, std::size_t) {
+                                [this, x, end](const asio::error_code& e, std::size_t) {
                                     if (stopped_ || x->done) {
                                         return;
                                     }
                                     if (e) {
-                                        fail(e.message());
+                                        end(e.message());
                                         return;
                                     }
                                     asio::async_read_until(
                                         x->socket, asio::dynamic_buffer(x->in, kMaxReply), '\n',
-                                        [this, x, fail](const asio::error_code& e, std::size_t n) {
+                                        [this, x, end](const asio::error_code& e, std::size_t n) {
                                             if (stopped_ || x->done) {
                                                 return;
                                             }
                                             const std::string reply =
                                                 e ? e.message() : x->in.substr(0, n - 1);
-                                            fail(reply == "ok" ? "" : logText(reply));
+                                            end(reply == "ok" ? "" : logText(reply));
                                         });
                                 });
                         });

@@ -45,12 +45,14 @@ struct MasterDesk::Visit {
 };
 
 struct MasterDesk::Check {
-    explicit Check(asio::io_context& loop, Announcement a)
-        : resolver(loop), socket(loop), timer(loop), announcement(std::move(a)) {}
+    Check(asio::io_context& loop, Announcement a, std::string source)
+        : resolver(loop), socket(loop), timer(loop), announcement(std::move(a)),
+          source(std::move(source)) {}
     asio::ip::tcp::resolver resolver;
     asio::ip::tcp::socket socket;
     asio::steady_timer timer;
     Announcement announcement;
+    std::string source; // the announcing address
     std::string hello = messages::currentVersionHello();
     std::array<char, 2> reply{};
     bool done = false;
@@ -249,7 +251,7 @@ void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line
         return;
     }
     if (verdict.checkNow) {
-        queueCheck(a);
+        queueCheck(a, v->address);
     }
     reply(v, "ok");
 }
@@ -275,14 +277,39 @@ void MasterDesk::left(const Visit& v) {
     }
 }
 
-void MasterDesk::queueCheck(const Announcement& a) {
-    waitingChecks_.push_back(a);
+bool MasterDesk::mayCheck(const asio::ip::address& target, const std::string& source) {
+    asio::error_code e;
+    const auto from = asio::ip::make_address(source, e);
+    const bool local = !e && from.is_loopback();
+    return local || !(target.is_loopback() || target.is_unspecified() || target.is_multicast() ||
+                      (target.is_v4() && target.to_v4() == asio::ip::address_v4::broadcast()));
+}
+
+// The master itself answers the version check, but is no game server: a connection to its own
+// client port, at its listen address or, listening on every address, at one of this machine's.
+bool MasterDesk::isSelf(const asio::ip::tcp::socket& s) const {
+    asio::error_code e;
+    const auto remote = s.remote_endpoint(e);
+    const auto local = s.local_endpoint(e);
+    if (e || remote.port() != clientPort_()) {
+        return false;
+    }
+    const auto listening = asio::ip::make_address(options_.address, e);
+    if (e || listening.is_unspecified()) {
+        return remote.address() == local.address();
+    }
+    return remote.address() == listening;
+}
+
+void MasterDesk::queueCheck(const Announcement& a, const std::string& source) {
+    waitingChecks_.push_back({a, source});
     runChecks();
 }
 
 void MasterDesk::runChecks() {
     while (running_ < kChecksAtOnce && !waitingChecks_.empty() && !stopped_) {
-        auto c = std::make_shared<Check>(loop_, std::move(waitingChecks_.front()));
+        Waiting next = std::move(waitingChecks_.front());
+        auto c = std::make_shared<Check>(loop_, std::move(next.announcement), next.source);
         waitingChecks_.pop_front();
         ++running_;
         prune(checks_);
@@ -310,12 +337,16 @@ void MasterDesk::runChecks() {
                     return;
                 }
                 // One connection, to the first address the host gives.
-                asio::ip::tcp::endpoint first = *found.begin();
+                const asio::ip::tcp::endpoint first = *found.begin();
+                if (!mayCheck(first.address(), c->source)) {
+                    failed();
+                    return;
+                }
                 c->socket.async_connect(first, [this, c, failed](const asio::error_code& e) {
                     if (stopped_ || c->done) {
                         return;
                     }
-                    if (e) {
+                    if (e || isSelf(c->socket)) {
                         failed();
                         return;
                     }

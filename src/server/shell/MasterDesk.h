@@ -38,6 +38,10 @@ public:
     std::uint16_t port() const;
     // The server list message: the fixed entries, then the announced servers alive.
     std::string listMessage();
+    // Whether a host announced from source that resolved to target may be checked: one on a
+    // loopback, unspecified or broadcast address names the master's own machine (or nobody's)
+    // to the players, and only a game server on this machine may announce one.
+    static bool mayCheck(const asio::ip::address& target, const std::string& source);
 
 private:
     struct Visit;
@@ -48,8 +52,13 @@ private:
     void answer(const std::shared_ptr<Visit>& v, const std::string& line);
     void reply(const std::shared_ptr<Visit>& v, const std::string& text);
     void left(const Visit& v);
-    void queueCheck(const Announcement& a);
+    struct Waiting {
+        Announcement announcement;
+        std::string source;
+    };
+    void queueCheck(const Announcement& a, const std::string& source);
     void runChecks();
+    bool isSelf(const asio::ip::tcp::socket& s) const;
     void checkDone(Check& c, bool answered);
     void sweep();
 
@@ -64,7 +73,7 @@ private:
     std::map<std::string, int> openPerAddress_;
     std::vector<std::weak_ptr<Visit>> visits_;
     std::vector<std::weak_ptr<Check>> checks_;
-    std::deque<Announcement> waitingChecks_;
+    std::deque<Waiting> waitingChecks_;
     int running_ = 0;
     bool stopped_ = false;
 };
