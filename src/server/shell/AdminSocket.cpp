@@ -20,11 +20,14 @@ constexpr auto kClientTime = std::chrono::seconds(5);
 
 // Its own folder, made 0700 when missing; an existing one must be a real folder of this user
 // (under /tmp somebody else could have made it first).
-bool safeFolder(const std::filesystem::path& folder, std::string& why) {
+bool safeFolder(const std::filesystem::path& folder, std::string& why, bool& made) {
+    made = false;
     if (folder.empty()) {
         return true;
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        made = true;
+    } else if (errno != EEXIST) {
         why = "cannot make " + folder.string() + ": " + std::strerror(errno);
         return false;
     }
@@ -83,7 +86,7 @@ bool AdminSocket::open() {
         return false;
     }
     std::string why;
-    if (!safeFolder(std::filesystem::path(path_).parent_path(), why)) {
+    if (!safeFolder(std::filesystem::path(path_).parent_path(), why, madeFolder_)) {
         log_("no admin socket: " + why);
         return false;
     }
@@ -133,6 +136,11 @@ void AdminSocket::close() {
     if (owned_) {
         ::unlink(path_.c_str());
         owned_ = false;
+    }
+    if (madeFolder_) {
+        // Only when empty: anything else in it is not ours to remove.
+        ::rmdir(std::filesystem::path(path_).parent_path().c_str());
+        madeFolder_ = false;
     }
 }
 

@@ -34,7 +34,8 @@ private:
     std::string path_;
     Run run_;
     Log log_;
-    bool owned_ = false; // the file is ours to remove
+    bool owned_ = false;      // the file is ours to remove
+    bool madeFolder_ = false; // and so is its folder
 };
 
 // The client's side: sends the words as one line and returns the reply, or throws

@@ -72,6 +72,11 @@ void prune(const fs::path& folder, int keep) {
 
 std::string backupDatabase(const std::string& from, const std::string& to, int keep) {
     std::error_code ec;
+    // A name ending in "/" is a folder, made when missing.
+    if (!to.empty() && to.back() == '/' && !fs::is_directory(to, ec)) {
+        fs::create_directories(to, ec);
+        fs::permissions(to, fs::perms::owner_all, ec);
+    }
     const bool intoFolder = fs::is_directory(to, ec);
     const fs::path target = intoFolder ? fs::path(to) / datedName() : fs::path(to);
     const fs::path partial = target.string() + ".partial-" + std::to_string(::getpid());
