@@ -113,11 +113,11 @@ TEST(Backup, CopyTakenDuringLoginsHoldsEveryAcknowledgedAccount) {
 TEST(Backup, IntoAFolderKeepsTheNewestCopies) {
     Service service;
     ASSERT_TRUE(service.start());
+    // Made by the first copy: the name ends in "/".
     const std::string folder = service.folder() + "/backups";
-    std::filesystem::create_directories(folder);
     for (int i = 0; i < 4; ++i) {
-        const auto r =
-            runServerProgram({"backup", "--database", service.database(), "--keep", "2", folder});
+        const auto r = runServerProgram(
+            {"backup", "--database", service.database(), "--keep", "2", folder + "/"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
     int copies = 0;
