@@ -42,6 +42,7 @@ TEST_F(Admin, ListsPlayersAndGamesAndKickLeavesTheGameToTheOthers) {
     ASSERT_TRUE(game.started);
     const auto list = service.admin({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_TRUE(service.logged("admin (uid " + std::to_string(::getuid()) + "): list: ok"));
     EXPECT_NE(list.output.find("player kick1 127.0.0.1 game "), std::string::npos) << list.output;
     EXPECT_NE(list.output.find("\"kickgame\" running 2/2 kick1 kick2"), std::string::npos)
         << list.output;

@@ -1,6 +1,7 @@
 #include "LobbyServer.h"
 
 #include "KeepAlive.h"
+#include "LogText.h"
 #include "OptionChanges.h"
 #include "ServerLog.h"
 
@@ -37,6 +38,8 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
           [this](const std::string& line, unsigned uid) {
               const auto parsed = parseAdminCommand(splitWords(line));
               if (const auto* why = std::get_if<std::string>(&parsed)) {
+                  logLine("admin (uid " + std::to_string(uid) + "): \"" + logText(line) +
+                          "\": not a command");
                   return "error: " + *why + "\n";
               }
               return moderation_.run(std::get<AdminCommand>(parsed), uid);

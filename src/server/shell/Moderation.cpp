@@ -47,11 +47,9 @@ std::string Moderation::run(const AdminCommand& c, unsigned uid) {
     } catch (const StoreError& e) {
         reply = std::string("error: ") + e.what() + "\n";
     }
-    if (c.verb != V::list) {
-        const std::string first = reply.substr(0, reply.find('\n'));
-        hooks_.log("admin (uid " + std::to_string(uid) + "): " + verbText(c.verb) + " " +
-                   logText(c.target) + ": " + first);
-    }
+    const std::string first = reply.substr(0, reply.find('\n'));
+    hooks_.log("admin (uid " + std::to_string(uid) + "): " + verbText(c.verb) +
+               (c.target.empty() ? "" : " " + logText(c.target)) + ": " + first);
     return reply;
 }
 

@@ -125,7 +125,8 @@ std::string defaultAdminSocketPath() {
 
 bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     CLI::App app{"The Quorbel lobby server: version check and server list, accounts, the lobby, "
-                 "game rooms and the relay of running games, all on one port."};
+                 "game rooms and the relay of running games, all on one port.",
+                 "lobby-server"};
     std::string listen = o.address + ":" + std::to_string(o.port);
     std::string cost = "interactive";
     o.database = defaultDatabasePath();
@@ -197,7 +198,9 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     // Options of the server may also follow the command's name.
     app.fallthrough();
     CLI::App* backup = app.add_subcommand(
-        "backup", "copy the accounts database to FILE while the server runs, and exit");
+        "backup", "[--keep N] FILE: copy the accounts database to FILE while the server "
+                  "runs, and exit; into a folder (or a FILE ending in /) a dated copy, keeping "
+                  "the newest N (0: all)");
     backup->add_option("FILE", o.backupTo, "the copy; a folder: a dated copy inside it")
         ->required();
     backup
@@ -205,7 +208,8 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                      "into a folder: keep the newest N copies, delete the older (0: all)")
         ->check(CLI::Range(0, 100000));
     CLI::App* admin = app.add_subcommand(
-        "admin", "send a moderator's command to the running server over --admin-socket: list, "
+        "admin", "COMMAND...: send a moderator's command to the running server over "
+                 "--admin-socket: list, "
                  "kick NAME, ban NAME [DURATION], unban NAME, ban-address ADDRESS DURATION, "
                  "unban-address ADDRESS (DURATION: 90s, 15m, 2h, 7d or forever)");
     admin->add_option("COMMAND", o.adminWords, "the command's words")->required();
