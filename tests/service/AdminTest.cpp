@@ -65,7 +65,9 @@ TEST_F(Admin, ListsPlayersAndGamesAndKickLeavesTheGameToTheOthers) {
 TEST_F(Admin, AccountBanClosesRefusesLoginsUntilItExpiresAndPersists) {
     ScriptedPlayer bob(service.port());
     ASSERT_TRUE(bob.logIn("Bob"));
-    const auto banned = service.admin({"ban", "bOB", "2s"});
+    // Bans end on whole seconds: this one in 3 to 4 s.
+    const auto banned = service.admin({"ban", "bOB", "4s"});
+    const auto bannedBy = std::chrono::steady_clock::now();
     ASSERT_EQ(banned.exitCode, 0) << banned.output;
     EXPECT_TRUE(bob.expectClosed());
     EXPECT_TRUE(loginRefused(service.port(), "bob", "127.0.0.1"));
@@ -75,7 +77,9 @@ TEST_F(Admin, AccountBanClosesRefusesLoginsUntilItExpiresAndPersists) {
     ASSERT_TRUE(service.logged("1 ban(s) in force")) << service.server().log();
     EXPECT_TRUE(loginRefused(service.port(), "Bob", "127.0.0.1"));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_LT(std::chrono::steady_clock::now() - bannedBy, std::chrono::seconds(3))
+        << "too slow to see the ban in force";
+    std::this_thread::sleep_until(bannedBy + std::chrono::milliseconds(4050));
     ScriptedPlayer again(service.port());
     ASSERT_TRUE(again.greet());
     again.send(messages::loginRequest("bob", "pw1"));
