@@ -170,7 +170,8 @@ TEST_F(Admin, OtherUsersAreRefused) {
                 ::_exit(2);
             }
             const char line[] = "kick dave\n";
-            (void)!::write(fd, line, sizeof line - 1);
+            // The server may have answered and closed before this is written.
+            (void)!::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
             char reply[64] = {};
             const ssize_t n = ::read(fd, reply, sizeof reply - 1);
             ::_exit(n > 0 && std::strstr(reply, "not allowed") != nullptr ? 3 : 4);
