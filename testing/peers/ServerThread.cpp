@@ -62,4 +62,8 @@ std::uint16_t ServerThread::announcePort() const {
     return impl_->lobby->announcePort();
 }
 
+void ServerThread::drain() {
+    asio::post(impl_->loop, [this] { impl_->lobby->drain(std::chrono::seconds(60), [] {}); });
+}
+
 } // namespace support

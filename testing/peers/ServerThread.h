@@ -33,6 +33,8 @@ public:
     std::uint16_t port() const;
     // The master's announce port, 0 without one.
     std::uint16_t announcePort() const;
+    // As on SIGTERM: no new connections, logins or games; the server stays up meanwhile.
+    void drain();
 
 private:
     struct Impl;

@@ -201,6 +201,17 @@ TEST(Masters, TheSharedSecretIsProvedOverTheMastersNonceAndAWrongOrReplayedCodeI
     EXPECT_TRUE(listBecomes(port, "Secret:127.0.0.8,"));
 }
 
+TEST(Masters, AGameServerThatDrainsIsLeftOutAtOnce) {
+    const std::uint16_t port = support::UnusedPort();
+    ServerOptions o = masterOptions(port);
+    o.expireAfterS = 60; // so that only its announcement can take it off
+    support::ServerThread master(o);
+    support::ServerThread game(gameOptions("Going", "127.0.0.9", port, master.announcePort()));
+    ASSERT_TRUE(listBecomes(port, "Going:127.0.0.9,"));
+    game.drain();
+    EXPECT_TRUE(listBecomes(port, ",", 3000));
+}
+
 TEST(Masters, AMasterAloneRefusesLoginsAndNewAccounts) {
     support::ServerThread master(masterOptions(0));
     LobbyClient c(master.port());

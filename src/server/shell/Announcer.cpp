@@ -34,9 +34,8 @@ struct Announcer::Exchange {
 };
 
 Announcer::Announcer(asio::io_context& loop, const ServerOptions& options,
-                     std::function<std::uint16_t()> port, std::function<int()> players)
-    : loop_(loop), options_(options), port_(std::move(port)), players_(std::move(players)),
-      ticker_(loop) {
+                     std::function<int()> players)
+    : loop_(loop), options_(options), players_(std::move(players)), ticker_(loop) {
     for (const std::string& to : options.announceTo) {
         const std::size_t colon = to.rfind(':');
         Master m;
@@ -51,11 +50,12 @@ Announcer::~Announcer() {
     stop();
 }
 
-void Announcer::start() {
+void Announcer::start(std::uint16_t port) {
+    port_ = port;
     for (const Master& m : masters_) {
         logLine("announcing to the master " + m.host + ":" + m.port + " as " +
                 logText(options_.name) + " at " + options_.publicHost + ":" +
-                std::to_string(port_()));
+                std::to_string(port_));
     }
     tick();
 }
@@ -101,7 +101,7 @@ void Announcer::announce(Master& m, int players) {
     m.busy = true;
     m.sent = Clock::now();
     m.sentPlayers = players;
-    Announcement a{options_.name, options_.publicHost, port_(), players, options_.maxConnections};
+    Announcement a{options_.name, options_.publicHost, port_, players, options_.maxConnections};
     auto x = std::make_shared<Exchange>(loop_);
     exchanges_.erase(std::remove_if(exchanges_.begin(), exchanges_.end(),
                                     [](const auto& w) { return w.expired(); }),

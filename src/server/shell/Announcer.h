@@ -19,12 +19,12 @@ namespace server {
 
 class Announcer {
 public:
-    // port: the port this server listens on; players: the connections it holds now.
-    Announcer(asio::io_context& loop, const ServerOptions& options,
-              std::function<std::uint16_t()> port, std::function<int()> players);
+    // players: the connections this server holds now.
+    Announcer(asio::io_context& loop, const ServerOptions& options, std::function<int()> players);
     ~Announcer();
 
-    void start();
+    // port: the port this server listens on.
+    void start(std::uint16_t port);
     void stop();
 
 private:
@@ -44,7 +44,7 @@ private:
 
     asio::io_context& loop_;
     const ServerOptions& options_;
-    std::function<std::uint16_t()> port_;
+    std::uint16_t port_ = 0;
     std::function<int()> players_;
     std::vector<Master> masters_;
     std::vector<std::weak_ptr<Exchange>> exchanges_;

@@ -49,7 +49,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     sessions_.setBans(&bans_);
     using Role = ServerOptions::Role;
     if (options_.role != Role::game && !options_.announceAddress.empty()) {
-        desk_ = std::make_unique<MasterDesk>(loop, options_, [this] { return port(); });
+        desk_ = std::make_unique<MasterDesk>(loop, options_);
         sessions_.setServerListSource([this] { return desk_->listMessage(); });
     }
     if (options_.role == Role::master) {
@@ -57,8 +57,11 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     }
     if (options_.role != Role::master && !options_.announceTo.empty()) {
         announcer_ = std::make_unique<Announcer>(
-            loop, options_, [this] { return port(); },
-            [this] { return static_cast<int>(connections_.size()); });
+            loop, options_,
+            // Draining, it takes nobody new: announced full, its masters leave it out at once.
+            [this] {
+                return draining() ? options_.maxConnections : static_cast<int>(connections_.size());
+            });
     }
     if (options_.relayThreads <= 0 || options_.role == Role::master) {
         return;
@@ -98,10 +101,10 @@ void LobbyServer::start() {
     loadBans();
     admin_.open();
     if (desk_) {
-        desk_->start();
+        desk_->start(port());
     }
     if (announcer_) {
-        announcer_->start();
+        announcer_->start(port());
     }
     if (options_.stallMs > 0) {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));

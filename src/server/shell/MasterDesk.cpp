@@ -64,10 +64,8 @@ struct MasterDesk::Check {
     }
 };
 
-MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options,
-                       std::function<std::uint16_t()> clientPort)
-    : loop_(loop), options_(options), clientPort_(std::move(clientPort)), acceptor_(loop),
-      acceptRetry_(loop), sweepTimer_(loop),
+MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options)
+    : loop_(loop), options_(options), acceptor_(loop), acceptRetry_(loop), sweepTimer_(loop),
       registry_(ServerRegistry::Limits{std::chrono::seconds(options.expireAfterS),
                                        std::chrono::seconds(options.announceEveryS)}),
       limit_(options.announcementsPerMinute) {}
@@ -76,7 +74,8 @@ MasterDesk::~MasterDesk() {
     stop();
 }
 
-void MasterDesk::start() {
+void MasterDesk::start(std::uint16_t clientPort) {
+    clientPort_ = clientPort;
     const asio::ip::tcp::endpoint at(asio::ip::make_address(options_.announceAddress),
                                      options_.announcePort);
     acceptor_.open(at.protocol());
@@ -239,7 +238,7 @@ void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line
         reply(v, "refused: wrong secret");
         return;
     }
-    const std::uint16_t clientPort = clientPort_();
+    const std::uint16_t clientPort = clientPort_;
     if (a.port != clientPort) {
         reply(v, "refused: players reach game servers on port " + std::to_string(clientPort));
         return;
@@ -291,7 +290,7 @@ bool MasterDesk::isSelf(const asio::ip::tcp::socket& s) const {
     asio::error_code e;
     const auto remote = s.remote_endpoint(e);
     const auto local = s.local_endpoint(e);
-    if (e || remote.port() != clientPort_()) {
+    if (e || remote.port() != clientPort_) {
         return false;
     }
     const auto listening = asio::ip::make_address(options_.address, e);

@@ -26,14 +26,13 @@ public:
     // second, one after the other.
     static constexpr std::size_t kMostListed = 20;
 
-    // clientPort: the port players reach this master at, which is the one port the client
-    // speaks to game servers on too.
-    MasterDesk(asio::io_context& loop, const ServerOptions& options,
-               std::function<std::uint16_t()> clientPort);
+    MasterDesk(asio::io_context& loop, const ServerOptions& options);
     ~MasterDesk();
 
-    // Binds and listens; throws std::system_error when the address cannot be had.
-    void start();
+    // Binds and listens; throws std::system_error when the address cannot be had. clientPort:
+    // the port players reach this master at, which is the one port the client speaks to game
+    // servers on too.
+    void start(std::uint16_t clientPort);
     void stop();
     std::uint16_t port() const;
     // The server list message: the fixed entries, then the announced servers alive.
@@ -64,7 +63,7 @@ private:
 
     asio::io_context& loop_;
     const ServerOptions& options_;
-    std::function<std::uint16_t()> clientPort_;
+    std::uint16_t clientPort_ = 0;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
     asio::steady_timer sweepTimer_;
