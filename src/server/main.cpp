@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         lobby.start();
         const auto reread = [argc, argv]() -> std::optional<server::ServerOptions> {
             server::ServerOptions fresh;
+            fresh.rereading = true;
             int ignored = 0;
             return server::parseOptions(argc, argv, fresh, ignored)
                        ? std::optional<server::ServerOptions>(fresh)

@@ -64,3 +64,23 @@ TEST(Reload, AFileThatDoesNotParseChangesNothing) {
 
 } // namespace
 } // namespace servicetest
+
+namespace servicetest {
+namespace {
+
+// The secret's variable is removed once read: a reload keeps the secret instead of failing on
+// the variable's absence.
+TEST(Reload, AnnounceSecretFromTheEnvironmentSurvivesAReload) {
+    ::setenv("LOBBY_TEST_RELOAD_SECRET", "s3cret", 1);
+    Service service;
+    const bool started = service.start({"--role", "game", "--announce-to", "127.0.0.1:9",
+                                        "--announce-secret-env", "LOBBY_TEST_RELOAD_SECRET"});
+    ::unsetenv("LOBBY_TEST_RELOAD_SECRET");
+    ASSERT_TRUE(started);
+    service.server().signal(SIGHUP);
+    ASSERT_TRUE(service.logged("reloaded: 0 option(s) changed")) << service.server().log();
+    EXPECT_FALSE(service.logged("s3cret", 0));
+}
+
+} // namespace
+} // namespace servicetest

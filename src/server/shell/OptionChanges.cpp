@@ -9,9 +9,11 @@ namespace server {
 namespace {
 
 const std::set<std::string> kRestartOnly = {
-    "listen",       "database",       "hash-cost",
-    "admin-socket", "role",           "announce-listen",
-    "announce-to",  "expire-after-s", "announcements-per-minute"};
+    "listen", "database", "hash-cost", "admin-socket", "role", "announce-listen", "announce-to",
+    "expire-after-s", "announcements-per-minute",
+    // Set up at start too: the relay threads, and the announce secret, whose environment
+    // variable is gone once read.
+    "relay-threads", "public-host", "announce-secret-file", "announce-secret-env"};
 
 // The "name=value" lines of the main options; the commands' sections are left out.
 std::map<std::string, std::string> settings(const std::string& text) {
@@ -59,6 +61,10 @@ ServerOptions reloadable(const ServerOptions& running, const ServerOptions& fres
     o.announceTo = running.announceTo;
     o.expireAfterS = running.expireAfterS;
     o.announcementsPerMinute = running.announcementsPerMinute;
+    o.relayThreads = running.relayThreads;
+    o.publicHost = running.publicHost;
+    o.announceSecret = running.announceSecret;
+    o.rereading = false;
     return o;
 }
 

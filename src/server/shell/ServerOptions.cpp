@@ -86,7 +86,7 @@ bool settleAnnouncing(ServerOptions& o, const std::string& announceListen,
         return refuse("--public-host wants a host name or IPv4 address");
     }
     std::string why;
-    if (!loadAnnounceSecret(secretFile, secretEnv, o.announceSecret, why)) {
+    if (!o.rereading && !loadAnnounceSecret(secretFile, secretEnv, o.announceSecret, why)) {
         std::fprintf(stderr, "lobby-server: %s\n", why.c_str());
         return false;
     }

@@ -67,6 +67,9 @@ struct ServerOptions {
     std::vector<std::string> adminWords; // admin: the command's words
     // Every option's value as "name=value" lines, for telling what a reload changed.
     std::string settingsText;
+    // Parsed again on SIGHUP: the announce secret stays as read at start (an environment
+    // variable that held it is gone by then), so it is not read again.
+    bool rereading = false;
     // Event loops that relay running games, one game's players on one; the main loop keeps the
     // lobby and the rooms. 0: games are relayed on the main loop, as everything else.
     int relayThreads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
