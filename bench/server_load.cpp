@@ -26,9 +26,13 @@
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -438,9 +442,344 @@ bool baseline() {
     return relayOk(f);
 }
 
+// The scaling run: the same games of 4 at 60 frames a second against a server with T relay
+// threads, added step by step until a step's p99 passes kScalingP99Ms or the server refuses new
+// games. The clients relay on several threads of their own (each its share of the games, on
+// its own epoll loop and timer); the set-up pauses the relay, so the server runs without its
+// stall limit (--stall-ms 0) and no frame goes on without a player. Pacing is off too: a
+// client thread held up for a moment by somebody else's work sends two frames' units close
+// together, and the pace would then hold the second packet back by up to 8 ms, which measures
+// the machine's other load rather than what a relay thread holds.
+constexpr double kScalingP99Ms = 2.0;
+constexpr auto kScalingWarmUp = std::chrono::seconds(1);
+constexpr auto kScalingMeasured = std::chrono::seconds(2);
+constexpr auto kScalingRewarm = std::chrono::milliseconds(200);
+constexpr int kScalingWindows = 3;
+constexpr std::size_t kScalingBatch = 50; // rooms created at once: the lobby list shows ~60
+constexpr int kScalingFirstNetwork = 10;  // 127.10.x.y and up: the players' links
+constexpr int kScalingMasterNetwork = 9;
+
+struct ClientShare {
+    std::vector<Game*> games;
+    std::vector<Sample> samples;
+    long long wrong = 0;
+    long long unanswered = 0;
+    long long sendFailures = 0;
+};
+
+// One client thread's games for one window: frames sent from t0 (spread evenly over the
+// interval) until stopAt, then read until every one is answered or a second has passed.
+void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stopAt) {
+    support::ClientLoop loop;
+    for (std::size_t g = 0; g < share.games.size(); ++g) {
+        for (std::size_t s = 0; s < kPlayers; ++s) {
+            loop.add(*share.games[g]->players[s], g * kPlayers + s);
+        }
+    }
+    support::Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    loop.addFd(timer.get(), kTimerTag);
+    const Nanos interval(1000000000 / kFramesPerSecond);
+    const auto n = static_cast<long long>(share.games.size());
+    const auto dueOf = [&](long long event) { return t0 + interval * event / n; };
+    long long nextEvent = 0;
+    long long outstanding = 0;
+    const Clock::time_point giveUp = stopAt + std::chrono::seconds(1);
+    armTimer(timer.get(), t0);
+    while (Clock::now() < giveUp && (Clock::now() < stopAt || outstanding > 0)) {
+        loop.wait(10, [&](std::uint64_t tag) {
+            const Clock::time_point now = Clock::now();
+            if (tag == kTimerTag) {
+                std::uint64_t expirations = 0;
+                (void)!::read(timer.get(), &expirations, sizeof expirations);
+                while (now < stopAt && dueOf(nextEvent) <= now) {
+                    Game& game = *share.games[static_cast<std::size_t>(nextEvent % n)];
+                    const std::size_t frame = game.sentAt.size();
+                    for (int s = 0; s < kPlayers; ++s) {
+                        if (!game.players[static_cast<std::size_t>(s)]->say(unit(s + 1, frame))) {
+                            ++share.sendFailures;
+                        }
+                    }
+                    game.sentAt.push_back(Clock::now());
+                    game.answered.push_back(0);
+                    ++outstanding;
+                    ++nextEvent;
+                }
+                if (now < stopAt) {
+                    armTimer(timer.get(), dueOf(nextEvent));
+                }
+                return;
+            }
+            Game& game = *share.games[tag / kPlayers];
+            RawClient& client = *game.players[tag % kPlayers];
+            if (!client.receive()) {
+                loop.remove(client.fd.get());
+            }
+            const std::size_t slot = tag % kPlayers;
+            std::size_t at = 0;
+            for (; client.inbox.size() - at >= kDown; at += kDown) {
+                const std::size_t frame = game.received[slot]++;
+                if (frame >= game.sentAt.size() ||
+                    client.inbox.compare(at, kDown, expectedPacket(frame)) != 0) {
+                    ++share.wrong;
+                    continue;
+                }
+                if (++game.answered[frame] == kPlayers) {
+                    --outstanding;
+                    share.samples.push_back(
+                        {game.sentAt[frame],
+                         std::chrono::duration<double, std::milli>(now - game.sentAt[frame])
+                             .count()});
+                }
+            }
+            client.inbox.erase(0, at);
+        });
+    }
+    share.unanswered += outstanding;
+}
+
+struct ScalingStep {
+    std::size_t games = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double cpuShare = 0;
+    bool ok = false;
+};
+
+// Every running game relays for a warm-up and the measured window, on the client threads.
+ScalingStep measureWindow(std::deque<Game>& games, int clientThreads, pid_t server,
+                          Clock::duration warmUp) {
+    std::vector<ClientShare> shares(static_cast<std::size_t>(clientThreads));
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        shares[g % shares.size()].games.push_back(&games[g]);
+    }
+    const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(20);
+    const Clock::time_point from = t0 + warmUp;
+    const Clock::time_point stopAt = from + kScalingMeasured;
+    std::vector<std::thread> threads;
+    for (ClientShare& share : shares) {
+        threads.emplace_back([&share, t0, stopAt] { relayShare(share, t0, stopAt); });
+    }
+    std::this_thread::sleep_until(from);
+    const long long ticksFrom = bench::processTicks(server);
+    std::this_thread::sleep_until(stopAt);
+    const long long ticksTo = bench::processTicks(server);
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    ScalingStep step;
+    step.games = games.size();
+    std::vector<double> ms;
+    long long wrong = 0, unanswered = 0, failures = 0;
+    for (const ClientShare& share : shares) {
+        const auto w = within(share.samples, from, stopAt);
+        ms.insert(ms.end(), w.begin(), w.end());
+        wrong += share.wrong;
+        unanswered += share.unanswered;
+        failures += share.sendFailures;
+    }
+    step.p50 = percentile(ms, 0.50);
+    step.p99 = percentile(ms, 0.99);
+    step.cpuShare = static_cast<double>(ticksTo - ticksFrom) / bench::ticksPerSecond() /
+                    seconds(kScalingMeasured);
+    step.ok = wrong == 0 && unanswered == 0 && failures == 0 && !ms.empty();
+    if (!step.ok) {
+        std::printf("  wrong packets %lld, unanswered %lld, failed sends %lld\n", wrong, unanswered,
+                    failures);
+    }
+    return step;
+}
+
+// The machine is shared: a step is measured in kScalingWindows windows and counts by the
+// quietest of them (the least p99; the p50 and the CPU share are the windows' medians), so
+// that somebody else's burst of work does not decide it.
+ScalingStep measureStep(std::deque<Game>& games, int clientThreads, pid_t server) {
+    std::vector<ScalingStep> windows;
+    for (int w = 0; w < kScalingWindows; ++w) {
+        windows.push_back(
+            measureWindow(games, clientThreads, server, w == 0 ? kScalingWarmUp : kScalingRewarm));
+        if (!windows.back().ok) {
+            return windows.back();
+        }
+    }
+    const auto median = [&](auto field) {
+        std::vector<double> v;
+        for (const ScalingStep& w : windows) {
+            v.push_back(w.*field);
+        }
+        return percentile(v, 0.5);
+    };
+    ScalingStep step = windows.front();
+    step.p50 = median(&ScalingStep::p50);
+    for (const ScalingStep& w : windows) {
+        step.p99 = std::min(step.p99, w.p99);
+    }
+    step.cpuShare = median(&ScalingStep::cpuShare);
+    return step;
+}
+
+// Logs in and starts up to count more games; returns how many the server refused.
+std::optional<std::size_t> addGames(std::deque<RawClient>& players, std::deque<Game>& games,
+                                    std::size_t count, std::uint16_t port, int threads) {
+    std::size_t refused = 0;
+    for (std::size_t done = 0; done < count; done += kScalingBatch) {
+        const std::size_t batch = std::min(kScalingBatch, count - done);
+        std::vector<RawClient*> fresh;
+        for (std::size_t i = 0; i < batch * kPlayers; ++i) {
+            const std::size_t n = players.size();
+            RawClient& c = players.emplace_back();
+            c.name = numbered("t", n);
+            c.name += numbered("x", static_cast<std::size_t>(threads));
+            c.password = numbered("pw", n);
+            const int host = static_cast<int>(n / kPerAddress);
+            c.source = support::loopbackAddress(kScalingFirstNetwork + host / 250, 2 + host % 250);
+            fresh.push_back(&c);
+        }
+        if (!support::logInAll(fresh, port, true, true, kScalingMasterNetwork)) {
+            return std::nullopt;
+        }
+        std::vector<std::vector<RawClient*>> rooms(batch);
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            rooms[i / kPlayers].push_back(fresh[i]);
+        }
+        std::vector<bool> created;
+        const std::size_t first = games.size() + refused;
+        if (!support::createGames(rooms, first, &created)) {
+            return std::nullopt;
+        }
+        std::vector<std::vector<RawClient*>> made;
+        for (std::size_t g = 0; g < rooms.size(); ++g) {
+            if (created[g]) {
+                made.push_back(rooms[g]);
+            } else {
+                ++refused;
+            }
+        }
+        // The made ones keep their names: the lobby lists them as they were created.
+        std::vector<std::vector<RawClient*>> ordered;
+        std::vector<std::size_t> numbers;
+        for (std::size_t g = 0; g < rooms.size(); ++g) {
+            if (created[g]) {
+                numbers.push_back(first + g);
+            }
+        }
+        bool started = true;
+        for (std::size_t k = 0; k < made.size() && started; ++k) {
+            std::vector<std::vector<RawClient*>> one{made[k]};
+            started = support::joinAndStartGames(one, numbers[k]);
+        }
+        if (!started) {
+            return std::nullopt;
+        }
+        for (const auto& room : made) {
+            Game& g = games.emplace_back();
+            for (std::size_t s = 0; s < kPlayers; ++s) {
+                g.players[s] = room[s];
+            }
+        }
+        if (refused > 0) {
+            break;
+        }
+    }
+    return refused;
+}
+
+// The most games whose p99 stays under kScalingP99Ms with this many relay threads, or -1 when
+// the run went wrong.
+long long scaling(int threads, std::size_t step, std::size_t most) {
+    support::ServerProcess server(LOBBY_SERVER_PATH,
+                                  {"--hash-cost", "minimal", "--relay-threads",
+                                   std::to_string(threads), "--max-connections", "100000",
+                                   "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0"});
+    if (!server.running()) {
+        return -1;
+    }
+    const int clientThreads = std::clamp((threads + 1) / 2, 1, 8);
+    std::deque<RawClient> players;
+    std::deque<Game> games;
+    long long held = 0;
+    int over = 0;
+    while (games.size() + step <= most) {
+        const auto refused = addGames(players, games, step, server.port(), threads);
+        if (!refused) {
+            std::printf("  set-up failed at %zu games (log: %s)\n", games.size(),
+                        server.logPath().c_str());
+            server.keep();
+            return -1;
+        }
+        const ScalingStep m = measureStep(games, clientThreads, server.pid());
+        std::printf("  %d relay threads, %zu games: p50 %.3f ms, p99 %.3f ms, server cpu share "
+                    "%.2f%s\n",
+                    threads, m.games, m.p50, m.p99, m.cpuShare,
+                    *refused > 0 ? " (after new games were refused)" : "");
+        if (!m.ok) {
+            server.keep();
+            return -1;
+        }
+        if (*refused > 0) {
+            std::printf("  refused: %zu of the next %zu games with %zu running; the running "
+                        "games' p99 meanwhile %.3f ms\n",
+                        *refused, step, games.size(), m.p99);
+            if (m.p99 < kScalingP99Ms) {
+                held = static_cast<long long>(m.games);
+            }
+            break;
+        }
+        // Two steps in a row over the bound end it: one alone may be the machine's.
+        if (m.p99 >= kScalingP99Ms) {
+            if (++over == 2) {
+                break;
+            }
+            continue;
+        }
+        over = 0;
+        held = static_cast<long long>(m.games);
+    }
+    return held;
+}
+
+// Relay threads 1, 2, 4 and one per core; false if a run went wrong.
+bool scalingRun(std::vector<int> counts) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    // Each client holds a descriptor here and one in the server, a master link meanwhile.
+    const std::size_t most = static_cast<std::size_t>(files.rlim_cur) / (kPlayers * 2 + 1);
+    std::printf("scaling: games of %d at %d frames a second, added %s until the p99 of a "
+                "frame's fan-out passes %.0f ms or new games are refused; %zu games at most "
+                "(open-file limit %llu)\n",
+                kPlayers, kFramesPerSecond, "step by step", kScalingP99Ms, most,
+                static_cast<unsigned long long>(files.rlim_cur));
+    if (counts.empty()) {
+        counts = {1, 2, 4};
+        if (cores > 4) {
+            counts.push_back(cores);
+        }
+    }
+    for (const int t : counts) {
+        const std::size_t step = static_cast<std::size_t>(25 * t);
+        const long long held = scaling(t, step, most);
+        if (held < 0) {
+            return false;
+        }
+        std::printf("games held at p99 2 ms with %d threads: %lld\n", t, held);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --scaling [T...]: the scaling run alone, with these numbers of relay threads.
+    if (argc > 1 && std::string(argv[1]) == "--scaling") {
+        std::vector<int> counts;
+        for (int i = 2; i < argc; ++i) {
+            counts.push_back(std::atoi(argv[i]));
+        }
+        return scalingRun(counts) ? 0 : bench::failed("the scaling run went wrong");
+    }
     support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
         return bench::failed("lobby-server did not start");
@@ -534,5 +873,8 @@ int main() {
     server.stop();
     players.clear();
     burst.clients.clear();
-    return baseline() ? 0 : bench::failed("the minimal relay went wrong");
+    if (!baseline()) {
+        return bench::failed("the minimal relay went wrong");
+    }
+    return scalingRun({}) ? 0 : bench::failed("the scaling run went wrong");
 }

@@ -63,30 +63,53 @@ inline std::string gameName(std::size_t g) {
     return name;
 }
 
-// Logged-in players into running games: in each game the first creates the room, the others
-// join it from the lobby list, everyone's game connects (07), the creator starts (09). Every
-// game named G<number>; the inboxes are empty afterwards but for relay packets.
-inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
-    std::vector<std::string> joinTexts(games.size());
+// Logged-in players' rooms: in each game the first creates it, named G<first + g>. With
+// created given, a refusal ("fail", a full server) is an answer too: created[g] tells which
+// were made.
+inline bool createGames(std::vector<std::vector<RawClient*>>& games, std::size_t first = 0,
+                        std::vector<bool>* created = nullptr) {
+    if (created != nullptr) {
+        created->assign(games.size(), false);
+    }
     std::vector<Conversation> creating;
     for (std::size_t g = 0; g < games.size(); ++g) {
         Conversation c;
         c.clients = {games[g][0]};
         const auto seats = static_cast<std::int32_t>(games[g].size());
-        c.steps.push_back({0,
-                           [g, seats] { return messages::createGameRequest(gameName(g), seats); },
-                           {{0, literal(messages::okReply())}}});
+        Match answer = literal(messages::okReply());
+        if (created != nullptr) {
+            answer = [created, g](const std::string& inbox) -> std::optional<std::size_t> {
+                const std::string ok = messages::okReply();
+                const std::string fail = messages::failReply();
+                const std::size_t yes = inbox.find(ok);
+                const std::size_t no = inbox.find(fail);
+                if (yes == std::string::npos && no == std::string::npos) {
+                    return std::nullopt;
+                }
+                (*created)[g] = yes < no;
+                return yes < no ? yes + ok.size() : no + fail.size();
+            };
+        }
+        c.steps.push_back(
+            {0,
+             [g, first, seats] { return messages::createGameRequest(gameName(first + g), seats); },
+             {{0, answer}}});
         creating.push_back(std::move(c));
     }
-    if (!converse(creating, std::chrono::seconds(30), "create games")) {
-        return false;
-    }
+    return converse(creating, std::chrono::seconds(30), "create games");
+}
+
+// Logged-in players into running games whose rooms createGames made: the others join each
+// from the lobby list, everyone's game connects (07), the creator starts (09). The inboxes are
+// empty afterwards but for relay packets.
+inline bool joinAndStartGames(std::vector<std::vector<RawClient*>>& games, std::size_t first = 0) {
+    std::vector<std::string> joinTexts(games.size());
     // Joining one game at a time keeps the lobby's refreshes to the others few.
     std::vector<Conversation> joining;
     for (std::size_t g = 0; g < games.size(); ++g) {
         Conversation c;
         c.clients = games[g];
-        const std::string name = gameName(g);
+        const std::string name = gameName(first + g);
         for (std::size_t k = 1; k < games[g].size(); ++k) {
             const int who = static_cast<int>(k);
             c.steps.push_back({who,
@@ -123,6 +146,11 @@ inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
         starting.push_back(std::move(c));
     }
     return converse(starting, std::chrono::seconds(60), "start games");
+}
+
+// Logged-in players into running games, each named G<number>: see the two above.
+inline bool startGames(std::vector<std::vector<RawClient*>>& games) {
+    return createGames(games) && joinAndStartGames(games);
 }
 
 } // namespace support
