@@ -19,7 +19,7 @@ namespace server {
 class RelayThreads : public GameHost {
 public:
     // A thread using this share of a core, or running its timers this late, holds no more.
-    static constexpr double kBusyLimit = 0.8;
+    static constexpr double kBusyLimit = 0.7;
     static constexpr double kLagLimitMs = 2.0;
 
     struct Hooks {
