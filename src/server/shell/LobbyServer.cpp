@@ -58,9 +58,11 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     if (options_.role != Role::master && !options_.announceTo.empty()) {
         announcer_ = std::make_unique<Announcer>(
             loop, options_,
-            // Draining, it takes nobody new: announced full, its masters leave it out at once.
+            // Draining, or with every relay thread at capacity, it takes nobody new: announced
+            // full, its masters leave it out at once.
             [this] {
-                return draining() ? options_.maxConnections : static_cast<int>(connections_.size());
+                return draining() || full() ? options_.maxConnections
+                                            : static_cast<int>(connections_.size());
             });
     }
     if (options_.relayThreads <= 0 || options_.role == Role::master) {
