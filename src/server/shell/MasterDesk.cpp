@@ -324,8 +324,10 @@ void MasterDesk::runChecks() {
             checkDone(*c, false);
             c->close();
         };
+        // IPv4 only, as the client looks hosts up: an address it would never reach proves
+        // nothing.
         c->resolver.async_resolve(
-            c->announcement.host, std::to_string(c->announcement.port),
+            asio::ip::tcp::v4(), c->announcement.host, std::to_string(c->announcement.port),
             [this, c, failed](const asio::error_code& e,
                               const asio::ip::tcp::resolver::results_type& found) {
                 if (stopped_ || c->done) {
