@@ -142,6 +142,15 @@ TEST(ServerRegistry, AnAddressCannotTakeOverAnotherOnesServerNorHoldMoreThanItsS
     EXPECT_TRUE(capped.announce(server(4), "other", t0).accepted);
     EXPECT_TRUE(capped.announce(server(5), "third", t0).accepted);
     EXPECT_FALSE(capped.announce(server(6), "fourth", t0).accepted); // 5 in all
+    // Full, the list makes room by forgetting one that failed its check, never one alive.
+    for (int n : {0, 1, 2, 4}) {
+        capped.checked(server(n).host, 10000, true, t0);
+    }
+    EXPECT_FALSE(capped.announce(server(6), "fourth", t0).accepted); // 5 is still being checked
+    capped.checked(server(5).host, 10000, false, t0);
+    EXPECT_TRUE(capped.announce(server(6), "fourth", t0).accepted);
+    EXPECT_EQ(capped.size(), 5u);
+    EXPECT_FALSE(capped.announce(server(7), "fifth", t0).accepted);
 }
 
 TEST(ServerRegistry, NamesAreMadeSafeForTheClientsListAndTheListStaysReadable) {

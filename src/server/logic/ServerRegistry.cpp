@@ -39,7 +39,7 @@ ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const st
         if (perSource_[source] >= limits_.maxPerSource) {
             return {false, false, "too many servers from this address"};
         }
-        if (servers_.size() >= limits_.maxServers) {
+        if (servers_.size() >= limits_.maxServers && !dropOneThatFailed()) {
             return {false, false, "the list is full"};
         }
         Server s;
@@ -66,6 +66,19 @@ ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const st
         return {true, true, ""};
     }
     return {true, false, ""};
+}
+
+// A full list makes room by forgetting a server that did not answer its check, so that bogus
+// announcements from many addresses cannot keep real servers out.
+bool ServerRegistry::dropOneThatFailed() {
+    const auto it = std::find_if(servers_.begin(), servers_.end(), [](const auto& entry) {
+        return !entry.second.alive && !entry.second.checking;
+    });
+    if (it == servers_.end()) {
+        return false;
+    }
+    erase(it);
+    return true;
 }
 
 void ServerRegistry::checked(const std::string& host, std::uint16_t port, bool answered,

@@ -64,6 +64,7 @@ private:
     static std::string key(const std::string& host, std::uint16_t port);
     bool expired(const Server& s, Clock::time_point now) const;
     void erase(std::map<std::string, Server>::iterator it);
+    bool dropOneThatFailed();
 
     Limits limits_;
     std::map<std::string, Server> servers_; // by host:port
