@@ -22,6 +22,7 @@ void ServerRegistry::erase(std::map<std::string, Server>::iterator it) {
         perSource_.erase(count);
     }
     servers_.erase(it);
+    sorted_ = false;
 }
 
 ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const std::string& source,
@@ -50,6 +51,7 @@ ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const st
         s.checking = true;
         servers_.emplace(k, std::move(s));
         ++perSource_[source];
+        sorted_ = false;
         return {true, true, ""};
     }
     Server& s = it->second;
@@ -58,8 +60,13 @@ ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const st
     if (s.source != source) {
         return {false, false, "announced from another address"};
     }
+    const std::string name = listableName(a.name);
+    if (s.alive && (a.players != s.announcement.players || a.capacity != s.announcement.capacity ||
+                    name != s.announcement.name)) {
+        sorted_ = false;
+    }
     s.announcement = a;
-    s.announcement.name = listableName(a.name);
+    s.announcement.name = name;
     s.heard = now;
     if (!s.alive && !s.checking && (!s.checkedAt || now - *s.checkedAt >= limits_.checkEvery)) {
         s.checking = true;
@@ -89,6 +96,9 @@ void ServerRegistry::checked(const std::string& host, std::uint16_t port, bool a
     }
     it->second.checking = false;
     it->second.checkedAt = now;
+    if (it->second.alive != answered) {
+        sorted_ = false;
+    }
     it->second.alive = answered;
 }
 
@@ -102,34 +112,45 @@ void ServerRegistry::expire(Clock::time_point now) {
     }
 }
 
-std::vector<std::string> ServerRegistry::listEntries(std::size_t most, Clock::time_point now) {
-    std::vector<const Server*> open;
+void ServerRegistry::sortListable() {
+    listable_.clear();
+    groups_.clear();
     for (const auto& [k, s] : servers_) {
-        if (s.alive && !expired(s, now) && s.announcement.players < s.announcement.capacity) {
-            open.push_back(&s);
+        if (s.alive && s.announcement.players < s.announcement.capacity) {
+            listable_.push_back(&s);
         }
     }
     // Stable on the key order of the map, so that equals keep one order to take turns in.
-    std::stable_sort(open.begin(), open.end(), [](const Server* a, const Server* b) {
+    std::stable_sort(listable_.begin(), listable_.end(), [](const Server* a, const Server* b) {
         return a->announcement.players < b->announcement.players;
     });
-    const std::uint64_t turn = turn_++;
-    for (auto first = open.begin(); first != open.end();) {
-        const int players = (*first)->announcement.players;
-        const auto last = std::find_if(first, open.end(), [players](const Server* s) {
-            return s->announcement.players != players;
-        });
-        const auto n = static_cast<std::uint64_t>(last - first);
-        // Each list starts where the one before left off among equals.
-        std::rotate(first, first + static_cast<std::ptrdiff_t>((turn * most) % n), last);
-        first = last;
-    }
-    std::vector<std::string> entries;
-    for (const Server* s : open) {
-        if (entries.size() >= most) {
-            break;
+    for (std::size_t i = 0; i < listable_.size(); ++i) {
+        if (i == 0 ||
+            listable_[i]->announcement.players != listable_[i - 1]->announcement.players) {
+            groups_.push_back(i);
         }
-        entries.push_back(s->announcement.name + ':' + s->announcement.host);
+    }
+    sorted_ = true;
+}
+
+std::vector<std::string> ServerRegistry::listEntries(std::size_t most, Clock::time_point now) {
+    // Sorted once per change, not per list: a client may ask for the list as often as it likes.
+    if (!sorted_) {
+        sortListable();
+    }
+    const std::uint64_t turn = turn_++;
+    std::vector<std::string> entries;
+    for (std::size_t g = 0; g < groups_.size() && entries.size() < most; ++g) {
+        const std::size_t first = groups_[g];
+        const std::size_t n = (g + 1 < groups_.size() ? groups_[g + 1] : listable_.size()) - first;
+        // Each list starts where the one before left off among equals.
+        const std::size_t offset = static_cast<std::size_t>((turn * most) % n);
+        for (std::size_t i = 0; i < n && entries.size() < most; ++i) {
+            const Server* s = listable_[first + (offset + i) % n];
+            if (!expired(*s, now)) {
+                entries.push_back(s->announcement.name + ':' + s->announcement.host);
+            }
+        }
     }
     return entries;
 }

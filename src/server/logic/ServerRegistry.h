@@ -65,11 +65,17 @@ private:
     bool expired(const Server& s, Clock::time_point now) const;
     void erase(std::map<std::string, Server>::iterator it);
     bool dropOneThatFailed();
+    void sortListable();
 
     Limits limits_;
     std::map<std::string, Server> servers_; // by host:port
     std::map<std::string, std::size_t> perSource_;
     std::uint64_t turn_ = 0;
+    // The servers alive and not full, fewest players first, and where each run of equals
+    // starts; made again after a change that matters to them.
+    std::vector<const Server*> listable_;
+    std::vector<std::size_t> groups_;
+    bool sorted_ = false;
 };
 
 } // namespace server
