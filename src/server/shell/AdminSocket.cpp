@@ -133,13 +133,14 @@ bool AdminSocket::open() {
 void AdminSocket::close() {
     asio::error_code ignored;
     acceptor_.close(ignored);
-    if (owned_) {
-        ::unlink(path_.c_str());
-        owned_ = false;
-    }
-    if (madeFolder_) {
-        // Only when empty: anything else in it is not ours to remove.
+    if (owned_ || madeFolder_) {
+        if (owned_) {
+            ::unlink(path_.c_str());
+        }
+        // Only when empty: another server's socket in it keeps it. Also when another server
+        // made it and has gone since.
         ::rmdir(std::filesystem::path(path_).parent_path().c_str());
+        owned_ = false;
         madeFolder_ = false;
     }
 }
