@@ -1,6 +1,7 @@
 // Where accounts are kept: a name and its password hash, nothing else. Names are compared
 // without regard to case, so "Bob" and "bob" are one account. A store may be called from any
-// thread, also from several at once; each call returns when the store has answered.
+// thread, also from several at once; each call returns when the store has answered, which may
+// take seconds (a locked file, a database away), so the logic calls it on workers only.
 #pragma once
 
 #include <optional>

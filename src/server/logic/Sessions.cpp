@@ -153,21 +153,29 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
         throttle_.abandoned(name, address);
         return;
     }
-    std::optional<std::string> stored;
-    try {
-        stored = messages::validCredential(name) ? accounts_.passwordHash(name) : std::nullopt;
-    } catch (const StoreError& e) {
-        note(id, std::string("accounts: ") + e.what());
-    }
-    auto ok = std::make_shared<bool>(false);
+    auto outcome = std::make_shared<LoginOutcome>();
+    // The store may be slow to answer (a locked file, a database far away): it is asked on the
+    // worker, with the hash, never on the loop.
     workers_.run(
-        [this, ok, stored, password] {
+        [this, outcome, name, password] {
+            std::optional<std::string> stored;
+            try {
+                stored =
+                    messages::validCredential(name) ? accounts_.passwordHash(name) : std::nullopt;
+            } catch (const StoreError& e) {
+                outcome->storeError = e.what();
+            }
             // An unknown name costs as much as a wrong password, so that names cannot be
             // probed by the time a refusal takes.
-            *ok = stored ? hasher_.verify(*stored, password)
-                         : (hasher_.verify(unknownNameHash_, password), false);
+            outcome->ok = stored ? hasher_.verify(*stored, password)
+                                 : (hasher_.verify(unknownNameHash_, password), false);
         },
-        [this, ok, id, name, address] { loginChecked(id, name, address, *ok); });
+        [this, outcome, id, name, address] {
+            if (!outcome->storeError.empty()) {
+                note(id, "accounts: " + outcome->storeError);
+            }
+            loginChecked(id, name, address, outcome->ok);
+        });
 }
 
 void Sessions::loginChecked(SessionId id, const std::string& name, const std::string& address,
@@ -220,37 +228,44 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
         refuse("not a valid name or password");
         return;
     }
-    try {
-        if (accounts_.passwordHash(m.name)) {
-            refuse("the name is taken");
-            return;
-        }
-    } catch (const StoreError& e) {
-        refuse(e.what());
-        return;
-    }
     if (!creationLimit_.admit(s.address, CreationLimit::Clock::now())) {
         ++counts_.accountsRefusedByLimit;
         refuse("enough accounts from " + s.address + " this hour");
         return;
     }
     s.credentialsPending = true;
-    auto hash = std::make_shared<std::string>();
+    auto outcome = std::make_shared<CreationOutcome>();
+    // The look-up, the hash and the insert all on the worker: the store may be slow to answer.
     workers_.run(
-        [this, hash, password = m.password] {
+        [this, outcome, name = m.name, password = m.password] {
             try {
-                *hash = hasher_.hash(password);
+                if (accounts_.passwordHash(name)) {
+                    outcome->refusal = "the name is taken";
+                    return;
+                }
+            } catch (const StoreError& e) {
+                outcome->refusal = e.what();
+                return;
+            }
+            std::string hash;
+            try {
+                hash = hasher_.hash(password);
             } catch (const std::exception&) {
+                return;
+            }
+            try {
+                outcome->created = !hash.empty() && accounts_.create(name, hash);
+            } catch (const StoreError& e) {
+                outcome->storeError = e.what();
             }
         },
-        [this, hash, id = s.id, name = m.name, address = s.address] {
-            bool created = false;
-            try {
-                created = !hash->empty() && accounts_.create(name, *hash);
-            } catch (const StoreError& e) {
-                note(id, std::string("accounts: ") + e.what());
+        [this, outcome, id = s.id, name = m.name, address = s.address] {
+            if (!outcome->refusal.empty()) {
+                note(id, "account " + logWord(name) + " not created: " + outcome->refusal);
+            } else if (!outcome->storeError.empty()) {
+                note(id, "accounts: " + outcome->storeError);
             }
-            if (created) {
+            if (outcome->created) {
                 ++counts_.accountsCreated;
                 note(id, "account " + name + " created");
             } else {
@@ -259,7 +274,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
             // The account stays made when its maker has gone meanwhile.
             if (Session* s = connections_.session(id)) {
                 s->credentialsPending = false;
-                connections_.send(id, messages::accountReply(created));
+                connections_.send(id, messages::accountReply(outcome->created));
             }
         });
 }

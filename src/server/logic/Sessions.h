@@ -1,7 +1,7 @@
 // What each client's messages do, from the version check through login or account creation to
 // the rooms, for every connection. Free of sockets: it answers through Connections, keeps
 // accounts in an AccountStore and hashes passwords on Workers. Everything but the work handed
-// to the workers runs on the event loop.
+// to the workers (hashing, and every call to the store) runs on the event loop.
 #pragma once
 
 #include "AccountStore.h"
@@ -81,6 +81,17 @@ private:
     void createAccount(Session& s, const ClientMessage& m);
     // A line of the log on account of a connection, within its share (0: of none).
     void note(SessionId id, const std::string& line);
+
+    // What a worker found, for the loop to act on.
+    struct LoginOutcome {
+        bool ok = false;
+        std::string storeError;
+    };
+    struct CreationOutcome {
+        bool created = false;
+        std::string refusal;    // why the request was refused before hashing
+        std::string storeError; // the insert failed
+    };
 
     Connections& connections_;
     AccountStore& accounts_;
