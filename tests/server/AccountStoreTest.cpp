@@ -1,35 +1,66 @@
-// The accounts table on its own: names are bound, never spliced into SQL, so any text is a
-// name like another; names are one account whatever their case; accounts outlive the store.
+// The accounts table on its own, in each store: names are bound, never spliced into SQL, so any
+// text is a name like another; names are one account whatever their case; accounts outlive the
+// store. PostgreSQL runs for real, started by the test.
+#include "PostgresAccountStore.h"
+#include "SharedPostgres.h"
 #include "SqliteAccountStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
+
+namespace servertest {
 
 namespace {
 
+using server::AccountStore;
+using server::PostgresAccountStore;
 using server::SqliteAccountStore;
 
-class AccountStoreTest : public ::testing::Test {
+PostgresAccountStore::Settings at(const std::string& conninfo) {
+    PostgresAccountStore::Settings s;
+    s.conninfo = conninfo;
+    return s;
+}
+
+class AccountStoreTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
+        if (GetParam() == "postgresql") {
+            ASSERT_TRUE(sharedPostgres().running()) << sharedPostgres().error();
+            emptyPostgres(sharedPostgres().conninfo());
+            return;
+        }
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
         folder_ = std::filesystem::temp_directory_path() /
-                  ("lobby-store-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("lobby-store-test-" + std::to_string(::getpid()) + "-" + test);
         std::filesystem::remove_all(folder_);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    // In a folder not made yet: the store makes it.
-    std::string path() const { return (folder_ / "sub" / "accounts.db").string(); }
+    void TearDown() override {
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+        }
+    }
+    // A store on this test's data: the same accounts each time.
+    std::unique_ptr<AccountStore> open() {
+        if (GetParam() == "postgresql") {
+            return std::make_unique<PostgresAccountStore>(at(sharedPostgres().conninfo()));
+        }
+        // In a folder not made yet: the store makes it.
+        return std::make_unique<SqliteAccountStore>((folder_ / "sub" / "accounts.db").string());
+    }
 
 private:
     std::filesystem::path folder_;
 };
 
-TEST_F(AccountStoreTest, TextThatLooksLikeSqlIsStoredAndFoundAsItIsAndHarmsNoOtherAccount) {
-    SqliteAccountStore store(path());
-    ASSERT_TRUE(store.create("anna", "hash-of-anna"));
+TEST_P(AccountStoreTest, TextThatLooksLikeSqlIsStoredAndFoundAsItIsAndHarmsNoOtherAccount) {
+    const auto store = open();
+    ASSERT_TRUE(store->create("anna", "hash-of-anna"));
     const std::string names[] = {
         "a';DROP TABLE accounts;--",
         "x'); DELETE FROM accounts; --",
@@ -39,34 +70,83 @@ TEST_F(AccountStoreTest, TextThatLooksLikeSqlIsStoredAndFoundAsItIsAndHarmsNoOth
         "%_*",
     };
     for (std::size_t i = 0; i < std::size(names); ++i) {
-        EXPECT_TRUE(store.create(names[i], "hash" + std::to_string(i))) << names[i];
+        EXPECT_TRUE(store->create(names[i], "hash" + std::to_string(i))) << names[i];
     }
     for (std::size_t i = 0; i < std::size(names); ++i) {
-        EXPECT_EQ(store.passwordHash(names[i]), "hash" + std::to_string(i)) << names[i];
+        EXPECT_EQ(store->passwordHash(names[i]), "hash" + std::to_string(i)) << names[i];
     }
-    EXPECT_EQ(store.passwordHash("anna"), "hash-of-anna");
-    EXPECT_FALSE(store.passwordHash("bob"));
-    EXPECT_FALSE(store.passwordHash("nobody' OR '1'='1")) << "no row for a condition";
-    EXPECT_FALSE(store.passwordHash("%")) << "no pattern matching";
-    EXPECT_FALSE(store.passwordHash("nul")) << "the bytes after a NUL count";
+    EXPECT_EQ(store->passwordHash("anna"), "hash-of-anna");
+    EXPECT_FALSE(store->passwordHash("bob"));
+    EXPECT_FALSE(store->passwordHash("nobody' OR '1'='1")) << "no row for a condition";
+    EXPECT_FALSE(store->passwordHash("%")) << "no pattern matching";
+    EXPECT_FALSE(store->passwordHash("nul")) << "the bytes after a NUL count";
 }
 
-TEST_F(AccountStoreTest, ANameIsOneAccountWhateverItsCaseAndAccountsOutliveTheStore) {
+TEST_P(AccountStoreTest, ANameIsOneAccountWhateverItsCaseAndAccountsOutliveTheStore) {
     {
-        SqliteAccountStore store(path());
-        EXPECT_TRUE(store.create("Anna", "h1"));
-        EXPECT_FALSE(store.create("anna", "h2"));
-        EXPECT_FALSE(store.create("ANNA", "h3"));
-        EXPECT_EQ(store.passwordHash("aNNa"), "h1");
+        const auto store = open();
+        EXPECT_TRUE(store->create("Anna", "h1"));
+        EXPECT_FALSE(store->create("anna", "h2"));
+        EXPECT_FALSE(store->create("ANNA", "h3"));
+        EXPECT_EQ(store->passwordHash("aNNa"), "h1");
     }
-    SqliteAccountStore reopened(path());
-    EXPECT_EQ(reopened.passwordHash("anna"), "h1");
-    EXPECT_FALSE(reopened.create("anNA", "h4"));
-    EXPECT_TRUE(reopened.create("ben", "h5"));
+    const auto reopened = open();
+    EXPECT_EQ(reopened->passwordHash("anna"), "h1");
+    EXPECT_FALSE(reopened->create("anNA", "h4"));
+    EXPECT_TRUE(reopened->create("ben", "h5"));
 }
 
-TEST_F(AccountStoreTest, AStoreThatCannotBeOpenedSaysSo) {
+TEST_P(AccountStoreTest, CallsFromSeveralThreadsAtOnceAllLand) {
+    const auto store = open();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string name = "p" + std::to_string(t) + "x" + std::to_string(i);
+                EXPECT_TRUE(store->create(name, "h" + name));
+                EXPECT_EQ(store->passwordHash(name), "h" + name);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(store->passwordHash("P7X19"), "hp7x19");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AccountStoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST(AccountStoreOpening, AStoreThatCannotBeOpenedSaysSo) {
     EXPECT_THROW(SqliteAccountStore("/proc/no-such-place/accounts.db"), server::StoreError);
+    EXPECT_THROW(PostgresAccountStore(at("host='unclosed")), server::StoreError);
+}
+
+TEST(AccountStoreOpening, APostgresqlAwayAtTheStartFailsEachCallQuicklyAndWorksOnceItIsThere) {
+    support::PostgresProcess postgres;
+    ASSERT_TRUE(postgres.running()) << postgres.error();
+    postgres.stop();
+    PostgresAccountStore store(at(postgres.conninfo()));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW(store.passwordHash("anna"), server::StoreError);
+    EXPECT_THROW(store.create("anna", "h"), server::StoreError);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    ASSERT_TRUE(postgres.start()) << postgres.error();
+    EXPECT_TRUE(store.create("anna", "h"));
+    // Its connections broke with the restart: the next call connects anew and answers.
+    postgres.stop();
+    ASSERT_TRUE(postgres.start()) << postgres.error();
+    EXPECT_EQ(store.passwordHash("anna"), "h");
+}
+
+TEST(AccountStoreOpening, TheLogShowsTheConnectionStringWithoutItsPassword) {
+    const std::string shown =
+        PostgresAccountStore::describe("host=db.example.org user=lobby password=s3cret dbname=q");
+    EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("host=db.example.org"), std::string::npos) << shown;
+    EXPECT_EQ(PostgresAccountStore::describe("postgresql://lobby:s3cret@db/q").find("s3cret"),
+              std::string::npos);
 }
 
 } // namespace
+} // namespace servertest

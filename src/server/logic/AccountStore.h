@@ -4,6 +4,7 @@
 // take seconds (a locked file, a database away), so the logic calls it on workers only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,25 @@ public:
     virtual bool create(const std::string& name, const std::string& passwordHash) = 0;
     // Empty when there is no such account; throws StoreError when the store cannot answer.
     virtual std::optional<std::string> passwordHash(const std::string& name) = 0;
+
+    // A store shared by several servers keeps who is logged in where, under leases each server
+    // renews; a store of one server leaves it to the server's own count (these do nothing).
+    virtual bool shared() const { return false; }
+    // Takes the account's lease for holder (a session of this server). False while another
+    // server holds an unexpired lease on it; a lease of this server passes to the new holder.
+    // Throws StoreError.
+    virtual bool takeLease(const std::string& name, std::uint64_t holder) {
+        (void)name;
+        (void)holder;
+        return true;
+    }
+    // Lets go of the lease if holder still has it. Throws StoreError.
+    virtual void dropLease(const std::string& name, std::uint64_t holder) {
+        (void)name;
+        (void)holder;
+    }
+    // Pushes the expiry of all of this server's leases a lease length on. Throws StoreError.
+    virtual void renewLeases() {}
 };
 
 } // namespace server

@@ -2,6 +2,7 @@
 
 #include "KeepAlive.h"
 #include "LogText.h"
+#include "OpenAccountStore.h"
 #include "OptionChanges.h"
 #include "ServerLog.h"
 
@@ -20,11 +21,11 @@ constexpr std::size_t kHashingThreads = 2;
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     : options_(std::move(options)), loop_(loop), acceptor_(loop), acceptRetry_(loop),
-      stallCheck_(loop),
-      accounts_(options_.database.empty() ? defaultDatabasePath() : options_.database),
-      hasher_(options_.hashCost), workers_(loop, kHashingThreads),
-      sessions_(*this, accounts_, hasher_, workers_, serverListMessage(options_),
+      stallCheck_(loop), accounts_(openAccountStore(options_)), hasher_(options_.hashCost),
+      workers_(loop, kHashingThreads),
+      sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
                 [](const std::string& line) { logLine(line); }),
+      leaseRenewal_(loop, *accounts_, workers_, std::chrono::seconds(options_.leaseRenewS)),
       shared_{options_, *this,
               [this](const Connection& gone) { forget(gone.id(), gone.address()); },
               [](const std::string& line) { logLine(line); }, &sessions_.guardCounts()},
@@ -108,6 +109,7 @@ void LobbyServer::start() {
     if (announcer_) {
         announcer_->start(port());
     }
+    leaseRenewal_.start();
     if (options_.stallMs > 0) {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
         watchStalls();
@@ -146,6 +148,7 @@ void LobbyServer::stop() {
     if (announcer_) {
         announcer_->stop();
     }
+    leaseRenewal_.stop();
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {
             c->shutdown();

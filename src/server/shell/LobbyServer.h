@@ -1,5 +1,6 @@
 // The lobby server on one event-loop thread: accepts clients within the limits, gives each a
-// Connection, and runs the session logic with accounts in SQLite and hashing on workers.
+// Connection, and runs the session logic with accounts in SQLite or PostgreSQL, and hashing and
+// the store's calls on workers.
 #pragma once
 
 #include "AdminSocket.h"
@@ -7,6 +8,7 @@
 #include "BanList.h"
 #include "Connection.h"
 #include "Connections.h"
+#include "LeaseRenewal.h"
 #include "MasterDesk.h"
 #include "Moderation.h"
 #include "PoolWorkers.h"
@@ -14,7 +16,6 @@
 #include "ServerOptions.h"
 #include "Sessions.h"
 #include "SodiumPasswordHasher.h"
-#include "SqliteAccountStore.h"
 #include "SqliteBanStore.h"
 
 #include <asio.hpp>
@@ -81,11 +82,12 @@ private:
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
     asio::steady_timer stallCheck_;
-    SqliteAccountStore accounts_;
+    std::unique_ptr<AccountStore> accounts_;
     SodiumPasswordHasher hasher_;
     // Hashing runs here, never on the loop.
     PoolWorkers workers_;
     Sessions sessions_;
+    LeaseRenewal leaseRenewal_;
     Connection::Shared shared_;
     // None with --relay-threads 0. Joined before what its threads use goes.
     std::unique_ptr<RelayThreads> relays_;

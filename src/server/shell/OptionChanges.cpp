@@ -13,7 +13,11 @@ const std::set<std::string> kRestartOnly = {
     "expire-after-s", "announcements-per-minute",
     // Set up at start too: the relay threads, and the announce secret, whose environment
     // variable is gone once read.
-    "relay-threads", "public-host", "announce-secret-file", "announce-secret-env"};
+    "relay-threads", "public-host", "announce-secret-file", "announce-secret-env",
+    // The account store and its leases.
+    "postgres", "postgres-password-file", "lease-s", "lease-renew-s"};
+// A connection string may hold a password: the log only says that it changed.
+const std::set<std::string> kSecret = {"postgres"};
 
 // The "name=value" lines of the main options; the commands' sections are left out.
 std::map<std::string, std::string> settings(const std::string& text) {
@@ -41,7 +45,9 @@ std::vector<OptionChange> optionChanges(const ServerOptions& before, const Serve
         const auto old = a.find(name);
         const std::string was = old == a.end() ? "" : old->second;
         if (was != value && name != "config") {
-            out.push_back({name, was, value, kRestartOnly.count(name) != 0});
+            const bool secret = kSecret.count(name) != 0;
+            out.push_back({name, secret ? "(hidden)" : was, secret ? "(hidden)" : value,
+                           kRestartOnly.count(name) != 0});
         }
     }
     return out;
@@ -65,6 +71,10 @@ ServerOptions reloadable(const ServerOptions& running, const ServerOptions& fres
     o.publicHost = running.publicHost;
     o.announceSecret = running.announceSecret;
     o.rereading = false;
+    o.postgres = running.postgres;
+    o.postgresPasswordFile = running.postgresPasswordFile;
+    o.leaseS = running.leaseS;
+    o.leaseRenewS = running.leaseRenewS;
     return o;
 }
 

@@ -142,6 +142,21 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
         app.add_option("-d,--database", o.database,
                        "the accounts database (default: under $XDG_DATA_HOME, else ~/.local/share)")
             ->default_str("$XDG_DATA_HOME/quorbel-lobby/accounts.db");
+    app.add_option("--postgres", o.postgres,
+                   "a PostgreSQL connection string: accounts there, shared with other servers, "
+                   "instead of in the database file")
+        ->envname("LOBBY_POSTGRES");
+    app.add_option("--postgres-password-file", o.postgresPasswordFile,
+                   "a file holding the PostgreSQL password")
+        ->check(CLI::ExistingFile);
+    app.add_option("--lease-s", o.leaseS,
+                   "with PostgreSQL, seconds a login holds its account on every server unrenewed")
+        ->check(CLI::Range(2, 3600))
+        ->capture_default_str();
+    app.add_option("--lease-renew-s", o.leaseRenewS,
+                   "with PostgreSQL, seconds between renewals of this server's leases")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
     app.add_option("--hash-cost", cost, "password hashing cost: interactive, or minimal for tests")
         ->check(CLI::IsMember({"interactive", "minimal"}))
         ->capture_default_str();
@@ -293,6 +308,11 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
             exitCode = 2;
             return false;
         }
+    }
+    if (o.leaseRenewS >= o.leaseS) {
+        std::fprintf(stderr, "lobby-server: --lease-renew-s must be shorter than --lease-s\n");
+        exitCode = 2;
+        return false;
     }
     o.hashCost = cost == "minimal" ? HashCost::minimal : HashCost::interactive;
     if (*backup) {

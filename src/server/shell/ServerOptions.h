@@ -24,6 +24,17 @@ struct ServerOptions {
     // "name:host" entries; empty: this server alone, under its name and listen address.
     std::vector<std::string> servers;
     std::string database;
+    // A PostgreSQL connection string: the accounts live there instead of in the SQLite file,
+    // shared by every server given the same database. Empty: SQLite.
+    std::string postgres;
+    // A file holding the database's password, so that it shows neither in ps nor in the
+    // connection string.
+    std::string postgresPasswordFile;
+    // With PostgreSQL, a login holds its account on every server under a lease this long,
+    // renewed this often; a server that dies lets go of its players' accounts once its leases
+    // have run out.
+    int leaseS = 30;
+    int leaseRenewS = 10;
     HashCost hashCost = HashCost::interactive;
     // The gap between two messages to one client: the client reads each arrival as one
     // message, so two written back to back could merge.
