@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace server {
 
@@ -24,6 +25,18 @@ public:
     virtual int latencyMs(SessionId id) = 0;
     // The session of a connection still there, or null.
     virtual Session* session(SessionId id) = 0;
+    // Finds out whether the peer still answers on the link: calls back on the loop, false
+    // when it acknowledged nothing within a few seconds or the connection has gone.
+    virtual void probe(SessionId id, std::function<void(bool alive)> answer) {
+        (void)id;
+        answer(true);
+    }
+    // Closes the connection at once, logging why; the logic hears of it as of any close,
+    // before this returns.
+    virtual void drop(SessionId id, const std::string& why) {
+        (void)why;
+        closeAfterWrites(id);
+    }
 };
 
 } // namespace server

@@ -47,6 +47,7 @@ void Sessions::disconnected(Session& s) {
         loggedIn_.erase(foldedName(s.name));
         rooms_.disconnected(s.id);
         log_(s.name + " logged out");
+        dropLease(s.name, s.id);
     }
     if (const std::uint64_t leftOut = logBudget_.forget(std::to_string(s.id))) {
         log_("connection " + std::to_string(s.id) + " from " + s.address + ": " +
@@ -190,29 +191,120 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
     if (s == nullptr) {
         return;
     }
-    s->credentialsPending = false;
-    if (ok && (draining_ || (bans_ != nullptr && (bans_->bannedName(name, unixNow()) ||
-                                                  bans_->bannedAddress(s->address, unixNow()))))) {
+    if (!ok) {
+        s->credentialsPending = false;
+        note(id, "failed login for " + logWord(name) + " from " + s->address);
+        connections_.send(id, messages::loginReply(false));
+        return;
+    }
+    if (draining_ || (bans_ != nullptr && (bans_->bannedName(name, unixNow()) ||
+                                           bans_->bannedAddress(s->address, unixNow())))) {
+        s->credentialsPending = false;
         log_("refused login for " + name + ": " +
              (draining_ ? "the server is stopping" : "banned"));
         connections_.send(id, messages::loginReply(false));
         return;
     }
-    if (ok && loggedIn_.count(foldedName(name)) == 0) {
-        s->phase = Session::Phase::loggedIn;
-        s->name = name;
-        loggedIn_.insert(foldedName(name));
-        rooms_.loggedIn(id, name);
-        note(id, name + " logged in from " + s->address);
-        connections_.send(id, messages::loginReply(true));
+    const auto holder = loggedIn_.find(foldedName(name));
+    if (holder == loggedIn_.end()) {
+        claim(id, name);
         return;
     }
-    if (!ok) {
-        note(id, "failed login for " + logWord(name) + " from " + s->address);
-    } else {
+    // The name's session here may be a connection whose network has gone, which keepalive
+    // would find only much later: one that does not answer a probe gives way.
+    const SessionId old = holder->second;
+    connections_.probe(old, [this, id, name, old](bool alive) {
+        Session* s = connections_.session(id);
+        if (s == nullptr) {
+            return;
+        }
+        const auto now = loggedIn_.find(foldedName(name));
+        if (now != loggedIn_.end() && now->second == old && !alive) {
+            note(id, name + ": the earlier connection did not answer; the new login replaces it");
+            connections_.drop(old, "no answer while its account logged in again");
+        }
+        if (loggedIn_.count(foldedName(name)) == 0) {
+            claim(id, name);
+            return;
+        }
+        s->credentialsPending = false;
         note(id, "refused login for " + name + ": already logged in");
+        connections_.send(id, messages::loginReply(false));
+    });
+}
+
+void Sessions::claim(SessionId id, const std::string& name) {
+    if (!accounts_.shared()) {
+        loggedIn(id, name);
+        return;
     }
-    connections_.send(id, messages::loginReply(false));
+    // Held here meanwhile, so that a second login on this server sees the name taken.
+    loggedIn_[foldedName(name)] = id;
+    auto outcome = std::make_shared<LeaseOutcome>();
+    workers_.run(
+        [this, outcome, id, name] {
+            try {
+                outcome->taken = accounts_.takeLease(name, id);
+            } catch (const StoreError& e) {
+                outcome->storeError = e.what();
+            }
+        },
+        [this, outcome, id, name] {
+            const auto held = loggedIn_.find(foldedName(name));
+            if (held != loggedIn_.end() && held->second == id) {
+                loggedIn_.erase(held);
+            }
+            if (!outcome->storeError.empty()) {
+                note(id, "accounts: " + outcome->storeError);
+            }
+            Session* s = connections_.session(id);
+            if (s == nullptr) {
+                if (outcome->taken) {
+                    dropLease(name, id);
+                }
+                return;
+            }
+            if (outcome->taken) {
+                loggedIn(id, name);
+                return;
+            }
+            s->credentialsPending = false;
+            if (outcome->storeError.empty()) {
+                note(id, "refused login for " + name + ": logged in on another server");
+            }
+            connections_.send(id, messages::loginReply(false));
+        });
+}
+
+void Sessions::loggedIn(SessionId id, const std::string& name) {
+    Session* s = connections_.session(id);
+    s->credentialsPending = false;
+    s->phase = Session::Phase::loggedIn;
+    s->name = name;
+    loggedIn_[foldedName(name)] = id;
+    rooms_.loggedIn(id, name);
+    note(id, name + " logged in from " + s->address);
+    connections_.send(id, messages::loginReply(true));
+}
+
+void Sessions::dropLease(const std::string& name, SessionId holder) {
+    if (!accounts_.shared()) {
+        return;
+    }
+    auto error = std::make_shared<std::string>();
+    workers_.run(
+        [this, error, name, holder] {
+            try {
+                accounts_.dropLease(name, holder);
+            } catch (const StoreError& e) {
+                *error = e.what(); // it runs out on its own
+            }
+        },
+        [this, error] {
+            if (!error->empty()) {
+                log_("accounts: " + *error);
+            }
+        });
 }
 
 void Sessions::createAccount(Session& s, const ClientMessage& m) {

@@ -19,8 +19,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +78,11 @@ private:
     void checkLogin(SessionId id, const std::string& name, const std::string& address,
                     const std::string& password);
     void loginChecked(SessionId id, const std::string& name, const std::string& address, bool ok);
+    // The password was right and the name is free here: with a shared store, once its lease
+    // is had.
+    void claim(SessionId id, const std::string& name);
+    void loggedIn(SessionId id, const std::string& name);
+    void dropLease(const std::string& name, SessionId holder);
     void createAccount(Session& s, const ClientMessage& m);
     // A line of the log on account of a connection, within its share (0: of none).
     void note(SessionId id, const std::string& line);
@@ -85,6 +90,10 @@ private:
     // What a worker found, for the loop to act on.
     struct LoginOutcome {
         bool ok = false;
+        std::string storeError;
+    };
+    struct LeaseOutcome {
+        bool taken = false;
         std::string storeError;
     };
     struct CreationOutcome {
@@ -110,7 +119,7 @@ private:
     LogBudget logBudget_;
     SessionId current_ = 0; // whose message or close is being handled, for the rooms' log
     GameRooms rooms_;
-    std::set<std::string> loggedIn_; // folded names
+    std::map<std::string, SessionId> loggedIn_; // folded names, also while a lease is sought
     bool draining_ = false;
     const BanList* bans_ = nullptr;
 };

@@ -67,6 +67,8 @@ public:
     void handOver(std::function<void(ConnectionState)> done);
     // Goes on from a handed-over state on this loop: the bytes read and not handled first.
     void resume();
+    // -1 once closed.
+    int nativeHandle() { return socket_.is_open() ? socket_.native_handle() : -1; }
 
 private:
     void read();

@@ -9,12 +9,17 @@
 namespace server {
 
 void keepAlive(asio::ip::tcp::socket& socket, int idleSeconds) {
+    if (idleSeconds > 0) {
+        keepAlive(socket.native_handle(), idleSeconds);
+    }
+}
+
+void keepAlive(int fd, int idleSeconds) {
+    const int on = idleSeconds > 0 ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     if (idleSeconds <= 0) {
         return;
     }
-    asio::error_code ignored;
-    socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    const int fd = socket.native_handle();
     const int interval = std::min(10, idleSeconds);
     const int probes = 3;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);

@@ -1,6 +1,7 @@
 #include "LobbyServer.h"
 
 #include "KeepAlive.h"
+#include "LinkProbe.h"
 #include "LogText.h"
 #include "OpenAccountStore.h"
 #include "OptionChanges.h"
@@ -330,6 +331,23 @@ std::vector<Moderation::Client> LobbyServer::clients() const {
         }
     }
     return out;
+}
+
+void LobbyServer::probe(SessionId id, std::function<void(bool)> answer) {
+    const auto c = find(id);
+    if (!c) {
+        // A logged-in session without a connection here is away on a relay thread, in a game
+        // that its link's own timeouts watch.
+        answer(true);
+        return;
+    }
+    LinkProbe::start(acceptor_.get_executor(), c, options_.keepaliveIdleS, std::move(answer));
+}
+
+void LobbyServer::drop(SessionId id, const std::string& why) {
+    if (const auto c = find(id)) {
+        c->kick(why);
+    }
 }
 
 } // namespace server

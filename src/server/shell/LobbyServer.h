@@ -55,6 +55,8 @@ private:
     void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) override;
     int latencyMs(SessionId id) override;
     Session* session(SessionId id) override;
+    void probe(SessionId id, std::function<void(bool)> answer) override;
+    void drop(SessionId id, const std::string& why) override;
 
     bool inGame(SessionId id) const override;
     std::optional<std::string> received(Session& s,
