@@ -25,11 +25,22 @@ std::string foldedName(std::string name) {
     return name;
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.pop_back();
+// libpq's messages run over lines; the log has one line per event.
+std::string trimmed(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = !line.empty();
+            continue;
+        }
+        if (space) {
+            line += ' ';
+            space = false;
+        }
+        line += c;
     }
-    return text;
+    return line;
 }
 
 struct Statement {

@@ -60,6 +60,10 @@ LobbyUnderTest::~LobbyUnderTest() {
     std::filesystem::remove_all(impl_->folder, ignored);
 }
 
+std::string LobbyUnderTest::database() const {
+    return (impl_->folder / "accounts.db").string();
+}
+
 bool LobbyUnderTest::running() const {
     return impl_->running;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace faults {
 
@@ -21,6 +22,8 @@ public:
     LobbyUnderTest& operator=(const LobbyUnderTest&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // The SQLite file it keeps its accounts in.
+    std::string database() const;
     // True while the loop thread has neither ended nor thrown.
     bool running() const;
 

@@ -1,0 +1,141 @@
+// The account store in trouble while a game runs: a SQLite file another program holds locked,
+// a PostgreSQL server that goes away and comes back. The game's frames must go on as before,
+// logins and account creation get the failure answers the client knows, and both work again
+// once the store is back, without a restart. And with PostgreSQL shared by two servers, an
+// account logged in on one is in use on the other.
+#include "LobbyUnderTest.h"
+#include "MessageCatalogue.h"
+#include "PostgresProcess.h"
+#include "RunningGame.h"
+#include "ScriptedPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace faults {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A login stuck on the store once froze every game for the store's whole wait (2 s); a frame
+// on a busy machine takes a few milliseconds.
+constexpr milliseconds kFrameLimit{250};
+
+// The game relays a frame every 16 ms for this long; false when a frame went wrong.
+bool playsFor(RunningGame& game, milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+        if (!game.relays(1)) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(16));
+    }
+    return true;
+}
+
+bool madeAccount(std::uint16_t port, const std::string& name) {
+    ScriptedPlayer maker(port);
+    if (!maker.greet()) {
+        return false;
+    }
+    maker.send(messages::accountRequest(name, "pw1"));
+    return maker.expect("create,ok");
+}
+
+TEST(StoreFaults, ALockedSqliteFileStallsNoGameAndItsLoginsFailUntilItIsFree) {
+    LobbyUnderTest lobby;
+    ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
+    RunningGame game(lobby.port(), "g");
+    ASSERT_TRUE(game.started());
+
+    // Another program's write lock, on a connection of its own.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(lobby.database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ScriptedPlayer again(lobby.port());
+    ASSERT_TRUE(again.greet());
+    again.send(messages::loginRequest("carl", "pw1"));
+    ScriptedPlayer maker(lobby.port());
+    ASSERT_TRUE(maker.greet());
+    maker.send(messages::accountRequest("dora", "pw1"));
+    EXPECT_TRUE(playsFor(game, milliseconds(2500)));
+    EXPECT_LT(game.slowest(), kFrameLimit);
+    EXPECT_TRUE(again.expect("login,fail"));
+    EXPECT_TRUE(maker.expect("create,fail"));
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    again.send(messages::loginRequest("carl", "pw1"));
+    EXPECT_TRUE(again.expect("login,ok"));
+    maker.send(messages::accountRequest("dora", "pw1"));
+    EXPECT_TRUE(maker.expect("create,ok"));
+    EXPECT_TRUE(game.relays(3));
+}
+
+server::ServerOptions onPostgres(const support::PostgresProcess& postgres) {
+    server::ServerOptions o = LobbyUnderTest::testOptions();
+    o.postgres = postgres.conninfo();
+    return o;
+}
+
+TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsBack) {
+    support::PostgresProcess postgres;
+    ASSERT_TRUE(postgres.running()) << postgres.error();
+    LobbyUnderTest lobby(onPostgres(postgres));
+    ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
+    RunningGame game(lobby.port(), "g");
+    ASSERT_TRUE(game.started());
+
+    postgres.stop();
+    ScriptedPlayer again(lobby.port());
+    ASSERT_TRUE(again.greet());
+    for (int i = 0; i < 2; ++i) {
+        again.send(messages::loginRequest("carl", "pw1"));
+        EXPECT_TRUE(again.expect("login,fail"));
+        again.send(messages::accountRequest("dora", "pw1"));
+        EXPECT_TRUE(again.expect("create,fail"));
+        EXPECT_TRUE(playsFor(game, milliseconds(300)));
+    }
+    EXPECT_LT(game.slowest(), kFrameLimit);
+
+    ASSERT_TRUE(postgres.start()) << postgres.error();
+    again.send(messages::accountRequest("dora", "pw1"));
+    EXPECT_TRUE(again.expect("create,ok"));
+    again.send(messages::loginRequest("carl", "pw1"));
+    EXPECT_TRUE(again.expect("login,ok"));
+    EXPECT_TRUE(game.relays(3));
+}
+
+TEST(StoreFaults, AnAccountLoggedInOnOneServerIsInUseOnAnotherSharingItsPostgresql) {
+    support::PostgresProcess postgres;
+    ASSERT_TRUE(postgres.running()) << postgres.error();
+    LobbyUnderTest east(onPostgres(postgres));
+    LobbyUnderTest west(onPostgres(postgres));
+    auto anna = std::make_unique<ScriptedPlayer>(east.port());
+    ASSERT_TRUE(anna->logIn("anna"));
+    ScriptedPlayer elsewhere(west.port());
+    ASSERT_TRUE(elsewhere.greet());
+    elsewhere.send(messages::loginRequest("ANNA", "pw1"));
+    EXPECT_TRUE(elsewhere.expect("login,fail"));
+    // Leaving lets go of the lease.
+    anna.reset();
+    bool in = false;
+    for (int i = 0; i < 50 && !in; ++i) {
+        elsewhere.send(messages::loginRequest("anna", "pw1"));
+        ASSERT_TRUE(elsewhere.expect("login,"));
+        in = elsewhere.expect("ok", 100);
+    }
+    EXPECT_TRUE(in);
+    ScriptedPlayer back(east.port());
+    ASSERT_TRUE(back.greet());
+    back.send(messages::loginRequest("anna", "pw1"));
+    EXPECT_TRUE(back.expect("login,fail"));
+}
+
+} // namespace
+} // namespace faults
