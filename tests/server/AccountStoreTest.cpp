@@ -139,6 +139,58 @@ TEST(AccountStoreOpening, APostgresqlAwayAtTheStartFailsEachCallQuicklyAndWorksO
     EXPECT_EQ(store.passwordHash("anna"), "h");
 }
 
+class PostgresLeases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sharedPostgres().running()) << sharedPostgres().error();
+        emptyPostgres(sharedPostgres().conninfo());
+    }
+    // A server's store, with leases of this length.
+    static std::unique_ptr<PostgresAccountStore> server(std::chrono::milliseconds lease) {
+        PostgresAccountStore::Settings s = at(sharedPostgres().conninfo());
+        s.lease = lease;
+        return std::make_unique<PostgresAccountStore>(s);
+    }
+};
+
+TEST_F(PostgresLeases, OneServerHoldsAnAccountAndOnlyItsLatestHolderLetsGo) {
+    const auto east = server(std::chrono::seconds(30));
+    const auto west = server(std::chrono::seconds(30));
+    EXPECT_TRUE(east->takeLease("anna", 1));
+    EXPECT_FALSE(west->takeLease("ANNA", 5));
+    EXPECT_TRUE(east->takeLease("anna", 2)) << "a lease of this server passes to the new holder";
+    east->dropLease("anna", 1);
+    EXPECT_FALSE(west->takeLease("anna", 5)) << "the earlier holder let go of nothing";
+    west->dropLease("anna", 2);
+    EXPECT_FALSE(west->takeLease("anna", 5)) << "another server let go of nothing";
+    east->dropLease("Anna", 2);
+    EXPECT_TRUE(west->takeLease("anna", 5));
+    EXPECT_TRUE(east->takeLease("ben", 3)) << "other accounts are free";
+}
+
+TEST_F(PostgresLeases, ALeaseRenewedHoldsAndOneNotRenewedRunsOutAsWhenItsServerDied) {
+    const auto east = server(std::chrono::milliseconds(800));
+    const auto west = server(std::chrono::seconds(30));
+    ASSERT_TRUE(east->takeLease("anna", 1));
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        east->renewLeases();
+    }
+    EXPECT_FALSE(west->takeLease("anna", 5)) << "renewed past its first length";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(west->takeLease("anna", 5));
+}
+
+TEST_F(PostgresLeases, AServerThatStopsLetsGoOfItsLeasesAtOnce) {
+    auto east = server(std::chrono::seconds(30));
+    const auto west = server(std::chrono::seconds(30));
+    ASSERT_TRUE(east->takeLease("anna", 1));
+    ASSERT_TRUE(east->takeLease("ben", 2));
+    east.reset();
+    EXPECT_TRUE(west->takeLease("anna", 5));
+    EXPECT_TRUE(west->takeLease("ben", 6));
+}
+
 TEST(AccountStoreOpening, TheLogShowsTheConnectionStringWithoutItsPassword) {
     const std::string shown =
         PostgresAccountStore::describe("host=db.example.org user=lobby password=s3cret dbname=q");

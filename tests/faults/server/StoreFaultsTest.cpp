@@ -114,10 +114,15 @@ TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsB
 TEST(StoreFaults, AnAccountLoggedInOnOneServerIsInUseOnAnotherSharingItsPostgresql) {
     support::PostgresProcess postgres;
     ASSERT_TRUE(postgres.running()) << postgres.error();
-    LobbyUnderTest east(onPostgres(postgres));
+    server::ServerOptions shortLeases = onPostgres(postgres);
+    shortLeases.leaseS = 2;
+    shortLeases.leaseRenewS = 1;
+    LobbyUnderTest east(shortLeases);
     LobbyUnderTest west(onPostgres(postgres));
     auto anna = std::make_unique<ScriptedPlayer>(east.port());
     ASSERT_TRUE(anna->logIn("anna"));
+    // Past the first lease's end: the server's renewals keep it.
+    std::this_thread::sleep_for(milliseconds(2500));
     ScriptedPlayer elsewhere(west.port());
     ASSERT_TRUE(elsewhere.greet());
     elsewhere.send(messages::loginRequest("ANNA", "pw1"));

@@ -167,5 +167,30 @@ TEST_F(VanishedPlayer, InARunningGameTheOtherGoesOnWithinTheStallAndHeLeavesWith
                 static_cast<long long>(since(down).count()));
 }
 
+// With the keepalive and user timeout at their defaults, the server would hold a vanished
+// player's name for most of a minute: a new login for it probes the old link instead.
+TEST(VanishedAccount, ANewLoginReplacesTheSessionWhoseLinkNoLongerAnswersAndNotOneThatDoes) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        GTEST_SKIP() << "cannot take a network namespace of its own (" << std::strerror(errno)
+                     << "): the link cannot be cut here; run as root";
+    }
+    ASSERT_TRUE(loopbackUp());
+    LobbyUnderTest lobby;
+    ScriptedPlayer ben(lobby.port(), kVanishing);
+    ASSERT_TRUE(ben.logIn("ben"));
+    ASSERT_TRUE(ben.enterLobby());
+    ScriptedPlayer again(lobby.port());
+    ASSERT_TRUE(again.greet());
+    again.send(messages::loginRequest("ben", "pw1"));
+    EXPECT_TRUE(again.expect("login,fail")) << "ben still answers: his session stays";
+
+    ASSERT_TRUE(cut(kVanishing)) << "nft (nftables) could not drop the player's packets";
+    const auto down = Clock::now();
+    again.send(messages::loginRequest("ben", "pw1"));
+    EXPECT_TRUE(again.expect("login,ok", 8000));
+    EXPECT_LT(since(down), milliseconds(5000));
+    EXPECT_TRUE(again.enterLobby());
+}
+
 } // namespace
 } // namespace faults
