@@ -11,7 +11,8 @@ namespace server {
 
 class SqliteBanStore : public BanStore {
 public:
-    // Opens the database (made by the account store) and its bans table. Throws StoreError.
+    // Opens the database (made here when the accounts are elsewhere) and its bans table.
+    // Throws StoreError.
     explicit SqliteBanStore(const std::string& path);
     ~SqliteBanStore() override;
     SqliteBanStore(const SqliteBanStore&) = delete;
