@@ -50,8 +50,26 @@ struct MemoryStore : server::AccountStore {
         const auto it = accounts.find(name);
         return it == accounts.end() ? std::nullopt : std::optional(it->second);
     }
+    // A store shared with other servers: each name's lease and who holds it (0: another
+    // server).
+    bool shared() const override { return sharedStore; }
+    bool takeLease(const std::string& name, std::uint64_t holder) override {
+        const auto it = leases.find(name);
+        if (it != leases.end() && it->second == 0) {
+            return false;
+        }
+        leases[name] = holder;
+        return true;
+    }
+    void dropLease(const std::string& name, std::uint64_t holder) override {
+        if (leases.count(name) != 0 && leases[name] == holder) {
+            leases.erase(name);
+        }
+    }
     std::map<std::string, std::string> accounts;
+    std::map<std::string, std::uint64_t> leases;
     bool broken = false;
+    bool sharedStore = false;
 };
 
 struct PlainHasher : server::PasswordHasher {
@@ -259,6 +277,44 @@ TEST_F(SessionsTest, NamesAClientChoseAreLoggedOnOneLineOfPrintableText) {
     EXPECT_EQ(log[0], "failed login for \"x\\x0alobby-server: anna logged in from 10.0.0.1\" from "
                       "127.0.0.1");
     EXPECT_EQ(log[7], "account \"\\\"q\\\"\\\\\" not created: not a valid name or password");
+}
+
+TEST_F(SessionsTest, WithASharedStoreALoginHoldsItsLeaseUntilItEndsAndOneHeldElsewhereRefuses) {
+    store.sharedStore = true;
+    const SessionId first = greeted();
+    say(first, loginRequest("anna", "secret"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(first), std::vector<std::string>{"login,ok"});
+    EXPECT_EQ(store.leases["anna"], first);
+    leave(first);
+    workers.finishAll();
+    EXPECT_EQ(store.leases.count("anna"), 0U);
+
+    // Gone while its lease was being taken: the lease is let go of, not held for ever.
+    const SessionId quitter = greeted();
+    say(quitter, loginRequest("anna", "secret"));
+    const auto step = [&](bool leaveMeanwhile) {
+        auto [work, then] = std::move(workers.held.front());
+        workers.held.pop_front();
+        work();
+        if (leaveMeanwhile) {
+            leave(quitter);
+        }
+        then();
+    };
+    step(false); // the password's check
+    step(true);  // the lease taken, the connection gone before the loop hears of it
+    EXPECT_EQ(store.leases.count("anna"), 1U);
+    workers.finishAll();
+    EXPECT_EQ(store.leases.count("anna"), 0U);
+    EXPECT_TRUE(sentTo(quitter).empty());
+
+    store.leases["anna"] = 0;
+    const SessionId late = greeted();
+    say(late, loginRequest("anna", "secret"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(late), std::vector<std::string>{"login,fail"});
+    EXPECT_EQ(store.leases["anna"], 0U);
 }
 
 } // namespace

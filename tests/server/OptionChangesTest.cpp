@@ -1,0 +1,28 @@
+// A reload's report of what changed: a connection string may hold a password, so the log says
+// only that it changed, and the store's options wait for a restart.
+#include "OptionChanges.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(OptionChanges, APostgresqlConnectionStringChangedIsHiddenAndTakesARestart) {
+    server::ServerOptions before;
+    before.settingsText = "postgres=\"host=a password=old\"\nlease-s=30\n";
+    before.postgres = "host=a password=old";
+    server::ServerOptions after = before;
+    after.settingsText = "postgres=\"host=b password=new\"\nlease-s=60\n";
+    after.postgres = "host=b password=new";
+    after.leaseS = 60;
+    const auto changes = server::optionChanges(before, after);
+    ASSERT_EQ(changes.size(), 2U);
+    for (const auto& c : changes) {
+        EXPECT_TRUE(c.needsRestart) << c.name;
+        EXPECT_EQ((c.before + c.after).find("password"), std::string::npos) << c.name;
+    }
+    const server::ServerOptions kept = server::reloadable(before, after);
+    EXPECT_EQ(kept.postgres, before.postgres);
+    EXPECT_EQ(kept.leaseS, 30);
+}
+
+} // namespace
