@@ -173,7 +173,13 @@ std::string PostgresAccountStore::describe(const std::string& conninfo) {
             std::string(o->keyword) == "password") {
             continue;
         }
-        text += (text.empty() ? "" : " ") + std::string(o->keyword) + "=" + o->val;
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "x" + std::string.
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += o->keyword;
+        text += '=';
+        text += o->val;
     }
     PQconninfoFree(options);
     return text;
