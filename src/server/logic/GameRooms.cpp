@@ -258,15 +258,14 @@ void GameRooms::startGame(SessionId id) {
         return;
     }
     r->started = true;
-    std::array<bool, kSlots> inGame{};
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        if (r->bySlot[i] != 0) {
-            inGame[i] = true;
-            find(r->bySlot[i])->place = Place::game;
+    for (const SessionId player : r->bySlot) {
+        if (player != 0) {
+            find(player)->place = Place::game;
         }
     }
     if (host == nullptr) {
-        r->combiner.emplace(inGame, 1);
+        r->game.emplace(r->id, r->bySlot, 1, outbox_);
+        r->game->now = [this] { return now(); };
     }
     note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +
          " players");
@@ -277,44 +276,20 @@ void GameRooms::startGame(SessionId id) {
     refreshLobby();
 }
 
-void GameRooms::relayFrames(Room& r, const std::vector<std::string>& frames) {
-    for (const std::string& frame : frames) {
-        sendToRoom(r, messages::relayDown(frame));
-    }
-}
-
 void GameRooms::relayUp(SessionId id, const std::string& unit) {
     Player* p = find(id);
     Room* r = p == nullptr ? nullptr : roomOf(*p);
-    if (r == nullptr || p->place != Place::game || !r->combiner) {
-        return;
-    }
-    const auto frames = r->combiner->push(p->slot, messages::readRelayUnit(unit));
-    relayFrames(*r, frames);
-    watchFrame(*r, !frames.empty());
-}
-
-void GameRooms::watchFrame(Room& r, bool sentSome) {
-    if (!r.combiner || !r.combiner->waiting()) {
-        r.frameWaitingSince.reset();
-    } else if (!r.frameWaitingSince || sentSome) {
-        r.frameWaitingSince = now();
+    if (r != nullptr && p->place == Place::game && r->game) {
+        r->game->relayUp(id, unit);
     }
 }
 
 void GameRooms::checkStalls() {
-    if (stallLimit.count() <= 0) {
-        return;
-    }
     const auto at = now();
     for (auto& [id, r] : rooms_) {
-        if (!r.combiner || !r.frameWaitingSince || at - *r.frameWaitingSince < stallLimit) {
-            continue;
+        if (r.game && r.game->checkStall(at, stallLimit)) {
+            note("game " + std::to_string(id) + " goes on without a player who fell silent");
         }
-        note("game " + std::to_string(id) + " goes on without a player who fell silent");
-        const auto frames = r.combiner->leaveOutLate();
-        relayFrames(r, frames);
-        watchFrame(r, !frames.empty());
     }
 }
 
@@ -332,18 +307,14 @@ void GameRooms::removeFromRoom(SessionId id, Player& p) {
     }
     if (r->started) {
         // The others go on; the last one out ends the game.
-        std::vector<std::string> frames;
-        if (r->combiner && slot <= kSlots) {
-            frames = r->combiner->remove(slot);
+        if (r->game) {
+            r->game->leave(id);
         }
         note(p.name + " left running game " + std::to_string(r->id));
         if (players(*r) == 0) {
             note("game " + std::to_string(r->id) + " ended");
             rooms_.erase(r->id);
-            return;
         }
-        relayFrames(*r, frames);
-        watchFrame(*r, !frames.empty());
         return;
     }
     if (id == r->creator) {

@@ -5,6 +5,7 @@
 #include "FrameCombiner.h"
 #include "GameHost.h"
 #include "Outbox.h"
+#include "RunningGame.h"
 
 #include <chrono>
 #include <cstdint>
@@ -86,9 +87,8 @@ private:
         std::array<SessionId, kSlots> bySlot{}; // 0: empty
         bool started = false;
         bool allReadyAnnounced = false;
-        std::optional<FrameCombiner> combiner;
-        // Since when the oldest frame not yet sent has waited for a player.
-        std::optional<std::chrono::steady_clock::time_point> frameWaitingSince;
+        // Relayed here once started, unless a host relays it.
+        std::optional<RunningGame> game;
     };
 
     Player* find(SessionId id);
@@ -104,9 +104,6 @@ private:
     void sendToRoom(const Room& r, const std::string& message, const std::string& kind = "");
     void updateRoom(Room& r);
     void removeFromRoom(SessionId id, Player& p);
-    void relayFrames(Room& r, const std::vector<std::string>& frames);
-    // After the combiner took a unit or lost a player: the clock on the waiting frame.
-    void watchFrame(Room& r, bool sentSome);
     void note(const std::string& what);
 
     Outbox& outbox_;
