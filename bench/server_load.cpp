@@ -431,7 +431,7 @@ long long scaling(int threads, std::size_t step, std::size_t most) {
     if (!server.running()) {
         return -1;
     }
-    const int clientThreads = std::clamp((threads + 1) / 2, 1, 8);
+    const int clientThreads = std::clamp(threads, 2, 8);
     std::deque<RawClient> players;
     std::deque<Game> games;
     long long held = 0;
