@@ -191,7 +191,7 @@ TEST_F(OnRelayThreads, PlayersWhoLeaveAreBackInTheLobbyAndPlayAgain) {
     }
 }
 
-TEST_F(OnRelayThreads, APlayerWhoDropsMidGameIsOutAndLoggedOut) {
+TEST_F(OnRelayThreads, APlayerWhoDropsMidGameIsLoggedOutAndTheOthersGoOnWithoutIt) {
     Players trio = playersOf(port(), 3);
     const auto players = raw(trio);
     ASSERT_TRUE(faults::startGame(players.data(), 3, "d"));
@@ -199,12 +199,13 @@ TEST_F(OnRelayThreads, APlayerWhoDropsMidGameIsOutAndLoggedOut) {
     // Slot 2's unit waits in the combiner when its player vanishes.
     players[1]->send(frameOf(3, 1, {true, true, true}).units[1]);
     players[1]->link().reset();
-    ASSERT_TRUE(relaysOneFrame(players, 3, 1, {true, false, true}));
-    ASSERT_TRUE(relaysOneFrame(players, 3, 2, {true, false, true}));
-    // The name is free again once the session has ended on the main loop.
+    // The name is free again once the relay thread has let it go and the session has ended on
+    // the main loop; the others' next frames go on without it.
     auto back = connect();
     ASSERT_TRUE(back->greet());
     ASSERT_TRUE(logInOnceFree(*back, "d2", "pw1"));
+    ASSERT_TRUE(relaysOneFrame(players, 3, 1, {true, false, true}));
+    ASSERT_TRUE(relaysOneFrame(players, 3, 2, {true, false, true}));
 }
 
 class AtCapacity : public ServerFixture {
