@@ -1,0 +1,121 @@
+// Game servers that share their accounts through one PostgreSQL database and announce
+// themselves to one master, each a lobby-server process of its own: an account made on one
+// server logs in on the other, but is logged in on one server at a time, and a server killed
+// without a word leaves the master's list.
+#include "PostgresProcess.h"
+#include "ServerProcess.h"
+#include "TcpConnection.h"
+#include "TestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kHello("\x01\x00\x01\x04", 4);
+
+// A client past the version check of the server at address:port.
+support::TcpConnection greeted(const std::string& address, std::uint16_t port) {
+    auto c = support::TcpConnection::ConnectTo(address, port);
+    if (c.valid()) {
+        c.sendAll(kHello);
+        if (c.recvExactly(2) != "ok") {
+            c.close();
+        }
+    }
+    return c;
+}
+
+// The reply to one request, whole: replies are short and come in one piece.
+std::string ask(support::TcpConnection& c, const std::string& request, std::size_t replyLength) {
+    c.sendAll(request);
+    return c.recvExactly(replyLength, 5000);
+}
+
+std::string listOf(std::uint16_t masterPort) {
+    auto c = greeted("127.0.0.1", masterPort);
+    if (!c.valid()) {
+        return "";
+    }
+    c.sendAll("\x02");
+    return c.recvUntilClosed(300);
+}
+
+// Waits until the master's list is exactly this; returns how long that took, or nothing.
+std::optional<Clock::duration> listBecomes(std::uint16_t masterPort, const std::string& list,
+                                           Clock::duration within) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < within) {
+        if (listOf(masterPort) == list) {
+            return Clock::now() - start;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+TEST(SharedAccounts, MadeOnOneServerLoggedInOnAnotherOnceAtATimeAndAKilledServerLeavesTheList) {
+    support::PostgresProcess postgres;
+    if (!postgres.running()) {
+        GTEST_SKIP() << "no PostgreSQL: " << postgres.error();
+    }
+    const std::uint16_t port = support::UnusedPort();
+    const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
+    support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
+                                  {"--role", "master", "--announce-listen", announceAt,
+                                   "--announce-every-s", "1", "--expire-after-s", "3"});
+    ASSERT_TRUE(master.running());
+    const auto game = [&](const char* name, const char* address) {
+        return std::make_unique<support::ServerProcess>(
+            LOBBY_SERVER_PATH, address, port,
+            std::vector<std::string>{"--role", "game", "--name", name, "--announce-to", announceAt,
+                                     "--announce-every-s", "1", "--hash-cost", "minimal",
+                                     "--postgres", postgres.conninfo(), "--lease-s", "3",
+                                     "--lease-renew-s", "1"});
+    };
+    const auto a = game("A", "127.0.0.2");
+    const auto b = game("B", "127.0.0.3");
+    ASSERT_TRUE(a->running() && b->running());
+    ASSERT_TRUE(listBecomes(port, "A:127.0.0.2,B:127.0.0.3,", 5s) ||
+                listBecomes(port, "B:127.0.0.3,A:127.0.0.2,", 1s))
+        << listOf(port);
+
+    auto onA = greeted("127.0.0.2", port);
+    ASSERT_TRUE(onA.valid());
+    EXPECT_EQ(ask(onA, std::string("\x04,anna,annapw,") + '\0', 9), "create,ok");
+    auto onB = greeted("127.0.0.3", port);
+    ASSERT_TRUE(onB.valid());
+    // Logged in on A (made there), the account is refused on B meanwhile...
+    EXPECT_EQ(ask(onA, std::string("\x03,anna,annapw") + '\0', 8), "login,ok");
+    EXPECT_EQ(ask(onB, std::string("\x03,anna,annapw") + '\0', 10), "login,fail");
+    // ...and logs in there once it has left A.
+    onA.close();
+    bool inOnB = false;
+    for (int attempt = 0; attempt < 50 && !inOnB; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        const std::string reply = ask(onB, std::string("\x03,anna,annapw") + '\0', 8);
+        inOnB = reply == "login,ok";
+        if (!inOnB) {
+            onB.recvExactly(2, 1000); // the rest of "login,fail"
+        }
+    }
+    EXPECT_TRUE(inOnB);
+
+    ::kill(b->pid(), SIGKILL);
+    const auto gone = listBecomes(port, "A:127.0.0.2,", 45s);
+    ASSERT_TRUE(gone);
+    // Unheard for the 3 s of --expire-after-s, give or take the last announcement's second.
+    EXPECT_LT(*gone, 5s);
+}
+
+} // namespace
