@@ -176,3 +176,13 @@ write("server_rooms", "relay-drop", bytes([4]) + rec(0, b"\x05\x0b\x0d\x0e") +
       rec(0xF1, b"\x06") + rec(2, b"\x07\x0b\x0d\x0e"))
 write("server_rooms", "two-rooms", bytes([5]) + rec(1, b"\xfe\xff\xff\xff") + rec(1, b"\x06") +
       rec(1, b"J000002"))
+
+# http_request: what a scraper, a browser and a prober send.
+write("http_request", "metrics", b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:9100\r\n"
+      b"User-Agent: Prometheus/2.42.0\r\nAccept: text/plain;version=0.0.4\r\n\r\n")
+write("http_request", "browser", b"GET /?x=1 HTTP/1.1\r\nHost: a\r\nAccept: text/html\r\n"
+      b"Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\n\r\n")
+write("http_request", "head-lf", b"HEAD /healthz HTTP/1.0\n\n")
+write("http_request", "post-body", b"POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody")
+write("http_request", "tls-hello", b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03")
+write("http_request", "partial", b"GET /metr")

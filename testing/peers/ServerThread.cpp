@@ -2,6 +2,7 @@
 
 #include "LobbyServer.h"
 
+#include <future>
 #include <thread>
 
 namespace support {
@@ -26,6 +27,7 @@ server::ServerOptions plainOptions(const std::string& database,
         o.relayThreads = tuning.relayThreads;
     }
     o.gamesPerThread = tuning.gamesPerThread;
+    o.statusListen = tuning.status;
     // Tests make many accounts from one address.
     o.accountsPerAddressHour = 0;
     return o;
@@ -60,6 +62,10 @@ std::uint16_t ServerThread::port() const {
 
 std::uint16_t ServerThread::announcePort() const {
     return impl_->lobby->announcePort();
+}
+
+std::uint16_t ServerThread::statusPort() const {
+    return impl_->lobby->statusPort();
 }
 
 void ServerThread::drain() {

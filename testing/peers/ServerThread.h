@@ -19,6 +19,7 @@ public:
         int paceMs = 8;
         int relayThreads = -1;
         int gamesPerThread = 0;
+        bool status = false; // the metrics and status listener on a free loopback port
     };
 
     // database: a file the test owns; paceMs as the server's option.
@@ -33,6 +34,8 @@ public:
     std::uint16_t port() const;
     // The master's announce port, 0 without one.
     std::uint16_t announcePort() const;
+    // The metrics and status listener's, 0 without one.
+    std::uint16_t statusPort() const;
     // As on SIGTERM: no new connections, logins or games; the server stays up meanwhile.
     void drain();
 

@@ -35,6 +35,8 @@ protected:
 
     std::string database() const { return (folder_ / "accounts.db").string(); }
     std::uint16_t port() const { return server_->port(); }
+    std::uint16_t statusPort() const { return server_->statusPort(); }
+    support::ServerThread& server() { return *server_; }
     std::unique_ptr<LobbyClient> connect(const std::string& source = "") {
         return std::make_unique<LobbyClient>(port(), source);
     }

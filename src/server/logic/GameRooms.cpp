@@ -266,6 +266,7 @@ void GameRooms::startGame(SessionId id) {
     if (host == nullptr) {
         r->game.emplace(r->id, r->bySlot, 1, outbox_);
         r->game->now = [this] { return now(); };
+        r->game->metrics = metrics;
     }
     note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +
          " players");
@@ -394,6 +395,29 @@ std::string GameRooms::whereIs(SessionId player) const {
     case Place::game: return "game " + std::to_string(p.room);
     }
     return "";
+}
+
+GameRooms::Overview GameRooms::overview() const {
+    Overview o;
+    // Session ids grow with each connection: this is about the order of logging in.
+    for (const auto& [id, p] : players_) {
+        o.online.push_back(p.name);
+    }
+    for (const auto& [id, r] : rooms_) {
+        if (!r.started) {
+            ++o.openRooms;
+            continue;
+        }
+        Overview::Game g{id, r.name, {}};
+        for (const SessionId s : r.bySlot) {
+            const auto p = players_.find(s);
+            if (s != 0 && p != players_.end()) {
+                g.players.emplace_back(s, p->second.name);
+            }
+        }
+        o.running.push_back(std::move(g));
+    }
+    return o;
 }
 
 } // namespace server

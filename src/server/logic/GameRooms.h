@@ -6,6 +6,7 @@
 #include "GameHost.h"
 #include "Outbox.h"
 #include "RunningGame.h"
+#include "ServerMetrics.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server {
@@ -64,6 +66,21 @@ public:
     std::vector<RoomView> view() const;
     std::string whereIs(SessionId player) const;
     std::size_t roomCount() const { return rooms_.size(); }
+    // Who is on and what is played, for the host's status page.
+    struct Overview {
+        struct Game {
+            int id = 0;
+            std::string name;
+            std::vector<std::pair<SessionId, std::string>> players; // by slot
+        };
+        std::vector<std::string> online; // names, in about the order they logged in
+        std::vector<Game> running;
+        std::size_t openRooms = 0; // not started yet
+    };
+    Overview overview() const;
+    // Where the frames of games relayed here and their relay time are counted; none: not
+    // counted.
+    ServerMetrics* metrics = nullptr;
     // For the log: what happened last, in words.
     std::function<void(const std::string&)> log;
     // Where started games are relayed; none: here. While it is full, no game is created.

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace server {
 
 using SessionId = std::uint64_t;
+class FrameSent;
 
 class Outbox {
 public:
@@ -18,6 +20,12 @@ public:
     // slow reader gets the current state and not a growing backlog of old ones.
     virtual void sendLatest(SessionId to, const std::string& message, const std::string& kind) {
         (void)kind;
+        send(to, message);
+    }
+    // A running game's packet: it holds its frame's relay clock until it has been written.
+    virtual void sendFrame(SessionId to, const std::string& message,
+                           const std::shared_ptr<FrameSent>& sent) {
+        (void)sent;
         send(to, message);
     }
 };

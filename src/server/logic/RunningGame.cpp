@@ -1,5 +1,7 @@
 #include "RunningGame.h"
 
+#include "FrameSent.h"
+
 #include "MessageCatalogue.h"
 
 namespace server {
@@ -32,9 +34,14 @@ int RunningGame::slotOf(SessionId player) const {
 void RunningGame::relay(const std::vector<std::string>& frames) {
     for (const std::string& frame : frames) {
         const std::string packet = messages::relayDown(frame);
+        std::shared_ptr<FrameSent> sent;
+        if (metrics != nullptr) {
+            metrics->framesRelayed.inc();
+            sent = std::make_shared<FrameSent>(metrics->relaySeconds, FrameSent::Clock::now());
+        }
         for (const SessionId id : bySlot_) {
             if (id != 0) {
-                outbox_.send(id, packet);
+                outbox_.sendFrame(id, packet, sent);
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "FrameCombiner.h"
 #include "Outbox.h"
+#include "ServerMetrics.h"
 
 #include <array>
 #include <chrono>
@@ -35,6 +36,8 @@ public:
     bool over() const { return combiner_.empty(); }
 
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Where its frames and their relay time are counted; none: not counted.
+    ServerMetrics* metrics = nullptr;
 
 private:
     int slotOf(SessionId player) const;

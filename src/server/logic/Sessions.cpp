@@ -19,6 +19,7 @@ Sessions::Sessions(Connections& connections, AccountStore& accounts, const Passw
       unknownNameHash_(hasher_.hash("no account has this")),
       rooms_(connections_, [this](SessionId id) { return connections_.latencyMs(id); }) {
     rooms_.log = [this](const std::string& line) { note(current_, line); };
+    rooms_.metrics = &metrics_;
 }
 
 void Sessions::note(SessionId id, const std::string& line) {
@@ -186,6 +187,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
         throttle_.succeeded(name, address);
     } else {
         throttle_.failed(name, address, LoginThrottle::Clock::now());
+        metrics_.failedLogins.inc();
     }
     Session* s = connections_.session(id);
     if (s == nullptr) {
@@ -200,6 +202,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
     if (draining_ || (bans_ != nullptr && (bans_->bannedName(name, unixNow()) ||
                                            bans_->bannedAddress(s->address, unixNow())))) {
         s->credentialsPending = false;
+        (draining_ ? metrics_.loginsRefusedDraining : metrics_.loginsRefusedBanned).inc();
         log_("refused login for " + name + ": " +
              (draining_ ? "the server is stopping" : "banned"));
         connections_.send(id, messages::loginReply(false));
@@ -228,6 +231,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
             return;
         }
         s->credentialsPending = false;
+        metrics_.loginsRefusedInUse.inc();
         note(id, "refused login for " + name + ": already logged in");
         connections_.send(id, messages::loginReply(false));
     });
@@ -270,6 +274,7 @@ void Sessions::claim(SessionId id, const std::string& name) {
             }
             s->credentialsPending = false;
             if (outcome->storeError.empty()) {
+                metrics_.loginsRefusedInUse.inc();
                 note(id, "refused login for " + name + ": logged in on another server");
             }
             connections_.send(id, messages::loginReply(false));
@@ -283,6 +288,7 @@ void Sessions::loggedIn(SessionId id, const std::string& name) {
     s->name = name;
     loggedIn_[foldedName(name)] = id;
     rooms_.loggedIn(id, name);
+    metrics_.logins.inc();
     note(id, name + " logged in from " + s->address);
     connections_.send(id, messages::loginReply(true));
 }
@@ -317,6 +323,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
     };
     if (m.name.empty() || !messages::validCredential(m.name) ||
         !messages::validCredential(m.password)) {
+        metrics_.accountsRefusedInvalid.inc();
         refuse("not a valid name or password");
         return;
     }
@@ -333,6 +340,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
             try {
                 if (accounts_.passwordHash(name)) {
                     outcome->refusal = "the name is taken";
+                    metrics_.accountsRefusedTaken.inc(); // atomic: counted from the worker
                     return;
                 }
             } catch (const StoreError& e) {

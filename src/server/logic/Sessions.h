@@ -14,6 +14,7 @@
 #include "LogBudget.h"
 #include "LoginThrottle.h"
 #include "PasswordHasher.h"
+#include "ServerMetrics.h"
 #include "Session.h"
 #include "Workers.h"
 
@@ -57,6 +58,9 @@ public:
     void setServerListSource(std::function<std::string()> list) { listSource_ = std::move(list); }
     // A master alone keeps no accounts: logins and new accounts are refused.
     void refuseAccounts() { refuseAccounts_ = true; }
+    // What the logic counts; the shell adds its own figures to the registry.
+    ServerMetrics& metrics() { return metrics_; }
+    std::size_t loggedInCount() const { return loggedIn_.size(); }
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 
@@ -116,6 +120,7 @@ private:
     LoginThrottle throttle_;
     CreationLimit creationLimit_;
     GuardCounts counts_;
+    ServerMetrics metrics_;
     LogBudget logBudget_;
     SessionId current_ = 0; // whose message or close is being handled, for the rooms' log
     GameRooms rooms_;

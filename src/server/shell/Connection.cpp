@@ -38,8 +38,17 @@ void Connection::watchLogin() {
         if (self->shared_.guardCounts != nullptr) {
             ++self->shared_.guardCounts->idleConnectionsClosed;
         }
-        self->finish("not logged in in time");
+        self->finish("not logged in in time", DropReason::idle);
     });
+}
+
+std::chrono::microseconds Connection::roundTrip() {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return std::chrono::microseconds(0);
+    }
+    return std::chrono::microseconds(info.tcpi_rtt);
 }
 
 int Connection::latencyMs() {
@@ -68,7 +77,7 @@ void Connection::read() {
                 return;
             }
             if (error) {
-                self->finish(error == asio::error::eof ? "" : error.message());
+                self->finish(error == asio::error::eof ? "" : error.message(), dropReason(error));
                 return;
             }
             self->onRead(n);
@@ -85,7 +94,7 @@ bool Connection::handle(std::string_view bytes) {
     ++reads_;
     const std::vector<ClientMessage> got = reader_.feed(bytes, shared_.handler.inGame(session_.id));
     if (const auto why = shared_.handler.received(session_, got)) {
-        finish(*why);
+        finish(*why, DropReason::protocolError);
         return false;
     }
     if (moving_) {
@@ -109,7 +118,7 @@ void Connection::watchLoneGameClosed() {
             }
             const std::vector<ClientMessage> got = self->reader_.settle();
             if (const auto why = self->shared_.handler.received(self->session_, got)) {
-                self->finish(*why);
+                self->finish(*why, DropReason::protocolError);
                 return;
             }
             self->watchIncomplete(!got.empty());
@@ -137,9 +146,9 @@ void Connection::watchIncomplete(bool completedSome) {
         const bool due = self->incompleteSince_ &&
                          asio::steady_timer::clock_type::now() >= *self->incompleteSince_ + limit;
         if (!e && due) {
-            self->finish(Sessions::awaitsVersionCheck(self->session_)
-                             ? "no version check in time"
-                             : "a message left incomplete");
+            self->finish(Sessions::awaitsVersionCheck(self->session_) ? "no version check in time"
+                                                                      : "a message left incomplete",
+                         DropReason::incomplete);
         }
     });
 }
@@ -154,7 +163,8 @@ void Connection::wakeAt(Connections::Clock::time_point at, std::function<void()>
         });
 }
 
-void Connection::queue(const std::string& message, const std::string& kind) {
+void Connection::queue(const std::string& message, const std::string& kind,
+                       std::shared_ptr<FrameSent> sent) {
     if (overflowed_) {
         return;
     }
@@ -169,13 +179,14 @@ void Connection::queue(const std::string& message, const std::string& kind) {
             }
         }
     }
-    outgoing_.push_back({message, kind});
+    outgoing_.push_back({message, kind, std::move(sent)});
     queuedBytes_ += message.size();
     if (queuedBytes_ > shared_.options.maxQueuedBytes) {
         // Not closed here: the rooms may be in the middle of a loop over their players.
         overflowed_ = true;
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
-            self->finish("not reading, " + std::to_string(self->queuedBytes_) + " bytes queued");
+            self->finish("not reading, " + std::to_string(self->queuedBytes_) + " bytes queued",
+                         DropReason::queueOverLimit);
         });
         return;
     }
@@ -221,7 +232,7 @@ void Connection::writeWhenPaced() {
                               return;
                           }
                           if (error) {
-                              self->finish(error.message());
+                              self->finish(error.message(), dropReason(error));
                               return;
                           }
                           self->onWritten();
@@ -231,6 +242,9 @@ void Connection::writeWhenPaced() {
 void Connection::onWritten() {
     writing_ = false;
     lastWrite_ = asio::steady_timer::clock_type::now();
+    if (outgoing_.front().sent) {
+        outgoing_.front().sent->written();
+    }
     queuedBytes_ -= outgoing_.front().bytes.size();
     outgoing_.pop_front();
     writeWhenPaced();
@@ -246,10 +260,22 @@ void Connection::closeSocket() {
     loginTimer_.cancel();
 }
 
-void Connection::finish(const std::string& why) {
+std::optional<DropReason> Connection::dropReason(const asio::error_code& error) {
+    // Keepalive probes unanswered and the user timeout both end the link with ETIMEDOUT.
+    if (error == asio::error::timed_out) {
+        return DropReason::keepalive;
+    }
+    return std::nullopt;
+}
+
+void Connection::finish(const std::string& why, std::optional<DropReason> dropped) {
     // Operations cut short by the close come back here too, with nothing left to do.
     if (!socket_.is_open()) {
         return;
+    }
+    // Counted where the connection ends: one on its way to another loop ends there.
+    if (dropped && !why.empty() && !moving_ && shared_.metrics != nullptr) {
+        shared_.metrics->dropped(*dropped).inc();
     }
     if (moving_) {
         // Closed where it arrives, so that the loop it goes to hears of it.

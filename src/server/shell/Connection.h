@@ -40,6 +40,8 @@ public:
         std::function<void(const std::string&)> log;
         // Where closes for not logging in in time are counted (none: not counted).
         GuardCounts* guardCounts = nullptr;
+        // Where drops are counted by reason (none: not counted); shared by every loop.
+        ServerMetrics* metrics = nullptr;
     };
 
     Connection(asio::ip::tcp::socket socket, SessionId id, std::string address, Shared& shared);
@@ -52,11 +54,15 @@ public:
 
     // Starts reading and the clocks on the version check and the login.
     void start();
-    // kind: see Outbox::sendLatest; empty for a message every copy of which counts.
-    void queue(const std::string& message, const std::string& kind);
+    // kind: see Outbox::sendLatest; empty for a message every copy of which counts. sent: a
+    // relayed packet's frame clock, told once the packet is written.
+    void queue(const std::string& message, const std::string& kind,
+               std::shared_ptr<FrameSent> sent = nullptr);
     void closeAfterWrites() { closeAfterWrites_ = true; }
     void wakeAt(Connections::Clock::time_point at, std::function<void()> callback);
     int latencyMs();
+    // The kernel's smoothed round trip of the link; 0 when unknown.
+    std::chrono::microseconds roundTrip();
     // The server stops: closes without telling anyone.
     void shutdown();
     // A moderator's kick: closes now, logs why and tells the logic, as when the client leaves.
@@ -87,7 +93,10 @@ private:
     void writeWhenPaced();
     void onWritten();
     // Closes, logs why unless it is empty, and tells the server and the logic. Once only.
-    void finish(const std::string& why);
+    // dropped: counted in the metrics under that reason.
+    void finish(const std::string& why, std::optional<DropReason> dropped = std::nullopt);
+    // A socket error's reason to count, if it is one the server caused.
+    static std::optional<DropReason> dropReason(const asio::error_code& error);
     void closeSocket();
 
     static constexpr std::size_t kReadSize = 4096;

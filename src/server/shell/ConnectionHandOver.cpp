@@ -46,6 +46,9 @@ void Connection::writtenWhileMoving(const asio::error_code& error, std::size_t n
     writing_ = false;
     Outgoing& front = outgoing_.front();
     if (n >= front.bytes.size()) {
+        if (front.sent) {
+            front.sent->written();
+        }
         queuedBytes_ -= front.bytes.size();
         outgoing_.pop_front();
         lastWrite_ = asio::steady_timer::clock_type::now();

@@ -4,6 +4,7 @@
 // cross threads in a posted handler and be dropped unused (the descriptor then closes).
 #pragma once
 
+#include "FrameSent.h"
 #include "MessageReader.h"
 #include "Session.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,7 +50,8 @@ private:
 struct ConnectionState {
     struct Outgoing {
         std::string bytes;
-        std::string kind; // empty: every copy counts
+        std::string kind;                // empty: every copy counts
+        std::shared_ptr<FrameSent> sent; // a relayed packet's frame clock
     };
 
     OwnedFd fd;

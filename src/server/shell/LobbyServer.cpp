@@ -5,6 +5,7 @@
 #include "LogText.h"
 #include "OpenAccountStore.h"
 #include "OptionChanges.h"
+#include "ProcessFigures.h"
 #include "ServerLog.h"
 
 #include "MessageCatalogue.h"
@@ -27,9 +28,12 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
       sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
                 [](const std::string& line) { logLine(line); }),
       leaseRenewal_(loop, *accounts_, workers_, std::chrono::seconds(options_.leaseRenewS)),
-      shared_{options_, *this,
+      shared_{options_,
+              *this,
               [this](const Connection& gone) { forget(gone.id(), gone.address()); },
-              [](const std::string& line) { logLine(line); }, &sessions_.guardCounts()},
+              [](const std::string& line) { logLine(line); },
+              &sessions_.guardCounts(),
+              &sessions_.metrics()},
       banStore_(options_.database.empty() ? defaultDatabasePath() : options_.database),
       moderation_(sessions_, bans_, banStore_,
                   {[this] { return clients(); },
@@ -52,6 +56,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     using Role = ServerOptions::Role;
     if (options_.role != Role::game && !options_.announceAddress.empty()) {
         desk_ = std::make_unique<MasterDesk>(loop, options_);
+        desk_->announcementsReceived = &sessions_.metrics().announcementsReceived;
         sessions_.setServerListSource([this] { return desk_->listMessage(); });
     }
     if (options_.role == Role::master) {
@@ -67,6 +72,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
                                             : static_cast<int>(connections_.size());
             });
     }
+    registerGauges();
     if (options_.relayThreads <= 0 || options_.role == Role::master) {
         return;
     }
@@ -80,6 +86,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     hooks.shard.dropped = [this](Session s) {
         asio::post(loop_, [this, s = std::move(s)] { dropped(s); });
     };
+    hooks.shard.metrics = &sessions_.metrics();
     hooks.shard.log = [this](const std::string& line) {
         asio::post(loop_, [line] { logLine(line); });
     };
@@ -111,6 +118,14 @@ void LobbyServer::start() {
         announcer_->start(port());
     }
     leaseRenewal_.start();
+    if (options_.statusListen) {
+        status_ = std::make_unique<StatusListener>(
+            loop_, options_.statusAddress, options_.statusPort,
+            StatusListener::Sources{[this] { return sessions_.metrics().registry.text(); },
+                                    [this] { return statusView(); },
+                                    [this] { return sessions_.draining(); }});
+        status_->start();
+    }
     if (options_.stallMs > 0) {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
         watchStalls();
@@ -150,6 +165,9 @@ void LobbyServer::stop() {
         announcer_->stop();
     }
     leaseRenewal_.stop();
+    if (status_) {
+        status_->stop();
+    }
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {
             c->shutdown();
@@ -157,6 +175,67 @@ void LobbyServer::stop() {
     }
     connections_.clear();
     away_.clear();
+}
+
+std::uint16_t LobbyServer::statusPort() const {
+    return status_ ? status_->port() : 0;
+}
+
+void LobbyServer::registerGauges() {
+    MetricsRegistry& r = sessions_.metrics().registry;
+    const auto count = [](auto n) { return static_cast<double>(n); };
+    r.gauge("lobby_connections", "Client connections open, logged in or not.",
+            [this, count] { return count(connections_.size()); });
+    r.gauge("lobby_players_logged_in", "Players logged in.",
+            [this, count] { return count(sessions_.loggedInCount()); });
+    r.gauge("lobby_rooms_open", "Game rooms waiting for their start.", [this, count] {
+        const GameRooms& rooms = sessions_.rooms();
+        return count(rooms.roomCount() - rooms.runningGames());
+    });
+    r.gauge("lobby_games_running", "Games running.",
+            [this, count] { return count(sessions_.runningGames()); });
+    r.gauge("lobby_draining", "1 while the server drains before it stops, else 0.",
+            [this] { return sessions_.draining() ? 1.0 : 0.0; });
+    // The guards keep their own counts, on this loop.
+    const GuardCounts& g = sessions_.guardCounts();
+    r.counterFrom("lobby_accounts_created_total", "Accounts created.",
+                  [&g, count] { return count(g.accountsCreated); });
+    r.counterFrom(kLoginRefusals, kLoginRefusalsHelp, "reason", "throttled",
+                  [&g, count] { return count(g.loginsHeldBack); });
+    r.counterFrom(kAccountRefusals, kAccountRefusalsHelp, "reason", "limit",
+                  [&g, count] { return count(g.accountsRefusedByLimit); });
+    r.counterFrom("lobby_log_lines_dropped_total",
+                  "Log lines left out past a connection's share of the log.",
+                  [&g, count] { return count(g.logLinesDropped); });
+    registerProcessFigures(r);
+}
+
+StatusView LobbyServer::statusView() {
+    const GameRooms::Overview o = sessions_.rooms().overview();
+    StatusView v;
+    v.serverName = options_.name;
+    v.online = o.online;
+    v.openRooms = o.openRooms;
+    v.draining = sessions_.draining();
+    const auto away =
+        relays_ ? relays_->roundTrips() : std::map<SessionId, std::chrono::microseconds>{};
+    for (const auto& g : o.running) {
+        StatusView::Game game{g.id, g.name, {}};
+        for (const auto& [id, name] : g.players) {
+            std::chrono::microseconds rtt{0};
+            if (const auto c = find(id)) {
+                rtt = c->roundTrip();
+            } else if (const auto a = away.find(id); a != away.end()) {
+                rtt = a->second;
+            }
+            game.players.push_back(
+                {name, rtt.count() > 0
+                           ? std::optional<double>(static_cast<double>(rtt.count()) / 1000)
+                           : std::nullopt});
+        }
+        v.running.push_back(std::move(game));
+    }
+    return v;
 }
 
 std::uint16_t LobbyServer::port() const {
@@ -172,8 +251,8 @@ void LobbyServer::accept() {
             return;
         }
         if (error != asio::error::operation_aborted && !stopped_) {
-            // Out of descriptors the pending connection stays pending: trying again at once
-            // would spin the loop, so wait a little.
+            // Out of descriptors the pending connection stays pending: trying again at
+            // once would spin the loop, so wait a little.
             logLine("accept: " + error.message());
             acceptRetry_.expires_after(kAcceptRetry);
             acceptRetry_.async_wait([this](const asio::error_code& e) {
@@ -190,16 +269,19 @@ void LobbyServer::admit(asio::ip::tcp::socket socket) {
     const auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? "?" : remote.address().to_string();
     if (connections_.size() >= static_cast<std::size_t>(options_.maxConnections)) {
+        sessions_.metrics().dropped(DropReason::cap).inc();
         logLine("refused a connection from " + address + ": the server is full");
         socket.close(ec);
         return;
     }
     if (bans_.bannedAddress(address, unixNow())) {
+        sessions_.metrics().dropped(DropReason::banned).inc();
         logLine("refused a connection from " + address + ": banned");
         socket.close(ec);
         return;
     }
     if (perAddress_[address] >= options_.maxConnectionsPerAddress) {
+        sessions_.metrics().dropped(DropReason::addressCap).inc();
         logLine("refused a connection from " + address + ": too many from there");
         socket.close(ec);
         return;
@@ -253,6 +335,13 @@ void LobbyServer::wakeAt(SessionId id, Clock::time_point at, std::function<void(
 int LobbyServer::latencyMs(SessionId id) {
     const auto c = find(id);
     return c ? c->latencyMs() : 0;
+}
+
+void LobbyServer::sendFrame(SessionId to, const std::string& message,
+                            const std::shared_ptr<FrameSent>& sent) {
+    if (const auto c = find(to)) {
+        c->queue(message, "", sent);
+    }
 }
 
 Session* LobbyServer::session(SessionId id) {

@@ -17,6 +17,7 @@
 #include "Sessions.h"
 #include "SodiumPasswordHasher.h"
 #include "SqliteBanStore.h"
+#include "StatusListener.h"
 
 #include <asio.hpp>
 
@@ -44,6 +45,10 @@ public:
     // ended or limit has passed (then stop()).
     void drain(std::chrono::seconds limit, std::function<void()> done);
     bool draining() const { return sessions_.draining(); }
+    // The metrics and status listener's port, 0 without one.
+    std::uint16_t statusPort() const;
+    // What the server counts, for parts that count more (see ServerMetrics).
+    ServerMetrics& metrics() { return sessions_.metrics(); }
     // Takes from fresh what may change while running (the limits, the server list), logs what
     // changed, and reads the bans from the store again.
     void reload(const ServerOptions& fresh);
@@ -57,6 +62,8 @@ private:
     Session* session(SessionId id) override;
     void probe(SessionId id, std::function<void(bool)> answer) override;
     void drop(SessionId id, const std::string& why) override;
+    void sendFrame(SessionId to, const std::string& message,
+                   const std::shared_ptr<FrameSent>& sent) override;
 
     bool inGame(SessionId id) const override;
     std::optional<std::string> received(Session& s,
@@ -78,6 +85,8 @@ private:
     void watchDrain(Clock::time_point deadline, std::function<void()> done);
     void loadBans();
     std::vector<Moderation::Client> clients() const;
+    void registerGauges();
+    StatusView statusView();
 
     ServerOptions options_;
     asio::io_context& loop_;
@@ -109,6 +118,8 @@ private:
     Moderation moderation_;
     AdminSocket admin_;
     asio::steady_timer drainCheck_;
+    // Last, so that it goes first: it reads everything above.
+    std::unique_ptr<StatusListener> status_;
 };
 
 } // namespace server

@@ -252,6 +252,9 @@ void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line
     if (verdict.checkNow) {
         queueCheck(a, v->address);
     }
+    if (announcementsReceived != nullptr) {
+        announcementsReceived->inc();
+    }
     reply(v, "ok");
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AnnounceLimit.h"
+#include "MetricsRegistry.h"
 #include "ServerOptions.h"
 #include "ServerRegistry.h"
 
@@ -41,6 +42,8 @@ public:
     // loopback, unspecified or broadcast address names the master's own machine (or nobody's)
     // to the players, and only a game server on this machine may announce one.
     static bool mayCheck(const asio::ip::address& target, const std::string& source);
+    // Where announcements taken are counted; none: not counted.
+    Counter* announcementsReceived = nullptr;
 
 private:
     struct Visit;

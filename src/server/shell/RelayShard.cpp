@@ -23,7 +23,8 @@ double threadCpuSeconds() {
 
 RelayShard::RelayShard(const ServerOptions& options, Hooks hooks)
     : options_(options), hooks_(std::move(hooks)),
-      work_(loop_.get_executor()), shared_{options_, *this, [](const Connection&) {}, hooks_.log},
+      work_(loop_.get_executor()), shared_{options_,   *this,   [](const Connection&) {},
+                                           hooks_.log, nullptr, hooks_.metrics},
       stallCheck_(loop_), measureTimer_(loop_) {
     thread_ = std::thread([this] { run(); });
 }
@@ -110,6 +111,7 @@ void RelayShard::begin(int room, int reference, Players players) {
     running_.erase(room);
     running_.emplace(std::piecewise_construct, std::forward_as_tuple(room),
                      std::forward_as_tuple(room, bySlot, reference, static_cast<Outbox&>(*this)));
+    running_.at(room).metrics = hooks_.metrics;
     std::vector<std::shared_ptr<Connection>> arrived;
     for (auto& state : players) {
         if (!state) {
@@ -199,6 +201,19 @@ void RelayShard::send(SessionId to, const std::string& message) {
     }
 }
 
+void RelayShard::sendFrame(SessionId to, const std::string& message,
+                           const std::shared_ptr<FrameSent>& sent) {
+    const auto p = players_.find(to);
+    if (p != players_.end() && !p->second.leaving) {
+        p->second.connection->queue(message, "", sent);
+    }
+}
+
+std::map<SessionId, std::chrono::microseconds> RelayShard::roundTrips() const {
+    const std::lock_guard lock(roundTripsMutex_);
+    return roundTrips_;
+}
+
 // As on the main loop: a tenth of the limit late at most, no busier than a hundred a second.
 void RelayShard::watchStalls() {
     const auto every = std::chrono::milliseconds(std::clamp(options_.stallMs / 10, 10, 100));
@@ -234,6 +249,15 @@ void RelayShard::measure() {
         lagMs_.store(lagMs() * (1 - kNewWeight) + late * kNewWeight, std::memory_order_relaxed);
         lastCpu_ = cpu;
         lastMeasure_ = now;
+        // For the status page, about once a second: cheap beside the relay's own calls.
+        if (++measures_ % 4 == 0) {
+            std::map<SessionId, std::chrono::microseconds> trips;
+            for (const auto& [id, p] : players_) {
+                trips[id] = p.connection->roundTrip();
+            }
+            const std::lock_guard lock(roundTripsMutex_);
+            roundTrips_ = std::move(trips);
+        }
         measure();
     });
 }

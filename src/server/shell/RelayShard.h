@@ -15,9 +15,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +35,8 @@ public:
         // A player's connection closed: its session ends.
         std::function<void(Session)> dropped;
         std::function<void(const std::string&)> log;
+        // Where frames, their relay time and drops are counted (atomic); none: not counted.
+        ServerMetrics* metrics = nullptr;
     };
     using Players = std::array<std::optional<ConnectionState>, kSlots>;
 
@@ -56,6 +60,8 @@ public:
     void assigned() { games_.fetch_add(1, std::memory_order_relaxed); }
     double busy() const { return busy_.load(std::memory_order_relaxed); }
     double lagMs() const { return lagMs_.load(std::memory_order_relaxed); }
+    // From any thread: its players' round trips as last measured (about once a second).
+    std::map<SessionId, std::chrono::microseconds> roundTrips() const;
 
 private:
     struct Player {
@@ -69,6 +75,8 @@ private:
                                         const std::vector<ClientMessage>& messages) override;
     void disconnected(Session& s) override;
     void send(SessionId to, const std::string& message) override;
+    void sendFrame(SessionId to, const std::string& message,
+                   const std::shared_ptr<FrameSent>& sent) override;
 
     void begin(int room, int reference, Players players);
     void leave(SessionId id);
@@ -91,6 +99,9 @@ private:
     std::atomic<double> lagMs_{0};
     double lastCpu_ = 0;
     asio::steady_timer::time_point lastMeasure_;
+    int measures_ = 0;
+    mutable std::mutex roundTripsMutex_;
+    std::map<SessionId, std::chrono::microseconds> roundTrips_;
     bool stopped_ = false;
     std::thread thread_;
 };

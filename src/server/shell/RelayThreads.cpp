@@ -98,4 +98,12 @@ void RelayThreads::stop() {
     }
 }
 
+std::map<SessionId, std::chrono::microseconds> RelayThreads::roundTrips() const {
+    std::map<SessionId, std::chrono::microseconds> all;
+    for (const auto& s : shards_) {
+        all.merge(s->roundTrips());
+    }
+    return all;
+}
+
 } // namespace server

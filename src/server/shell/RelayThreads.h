@@ -9,7 +9,9 @@
 #include "RelayShard.h"
 #include "ServerOptions.h"
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +41,8 @@ public:
     void kick(SessionId id, const std::string& why);
     void reload(const ServerOptions& options);
     std::size_t size() const { return shards_.size(); }
+    // The round trips of the players on every thread, as last measured.
+    std::map<SessionId, std::chrono::microseconds> roundTrips() const;
 
 private:
     bool atCapacity(const RelayShard& s) const;

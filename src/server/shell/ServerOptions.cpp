@@ -5,6 +5,7 @@
 #include "MessageCatalogue.h"
 
 #include <CLI/CLI.hpp>
+#include <asio/ip/address.hpp>
 
 #include <unistd.h>
 
@@ -121,6 +122,26 @@ std::string defaultAdminSocketPath() {
         return std::string(user) + "/quorbel-lobby-server/admin.sock";
     }
     return "/tmp/quorbel-lobby-server-" + std::to_string(::getuid()) + "/admin.sock";
+}
+
+bool parseMetricsListen(const std::string& text, ServerOptions& o) {
+    const std::size_t colon = text.rfind(':');
+    std::string address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
+    char* end = nullptr;
+    const long n = std::strtol(port.c_str(), &end, 10);
+    asio::error_code ec;
+    asio::ip::make_address(address, ec);
+    if (port.empty() || *end != '\0' || n <= 0 || n > 65535 || ec) {
+        return false;
+    }
+    o.statusListen = true;
+    o.statusAddress = address;
+    o.statusPort = static_cast<std::uint16_t>(n);
+    return true;
 }
 
 bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
@@ -280,6 +301,13 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "announcements one address may make a minute to this master")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
+    std::string metricsListen;
+    app.add_option("--metrics-listen", metricsListen,
+                   "an HTTP listener for the host, apart from the players' port: Prometheus "
+                   "metrics at /metrics, a health check at /healthz (200, or 503 while "
+                   "draining) and a status page at / (default: off; a bare PORT listens on "
+                   "127.0.0.1, since the page names who plays)")
+        ->type_name("[ADDRESS:]PORT");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -315,6 +343,12 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
         return false;
     }
     o.hashCost = cost == "minimal" ? HashCost::minimal : HashCost::interactive;
+    if (!metricsListen.empty() && !parseMetricsListen(metricsListen, o)) {
+        std::fprintf(stderr, "lobby-server: --metrics-listen wants [ADDRESS:]PORT, not %s\n",
+                     metricsListen.c_str());
+        exitCode = 2;
+        return false;
+    }
     if (*backup) {
         o.command = "backup";
     } else if (*admin) {

@@ -113,6 +113,11 @@ struct ServerOptions {
     int expireAfterS = 45;
     // Announcements one address may make a minute, on a master.
     int announcementsPerMinute = 60;
+    // The HTTP listener for metrics, the health check and the status page; off unless asked
+    // for, and on the loopback address unless one is given, since it tells who plays.
+    bool statusListen = false;
+    std::string statusAddress = "127.0.0.1";
+    std::uint16_t statusPort = 0;
 };
 
 // The default port of a master's announce port, beside its client port.
@@ -130,6 +135,8 @@ std::string defaultDatabasePath();
 // $RUNTIME_DIRECTORY/admin.sock under systemd; else the service's runtime folder when it
 // exists; else a folder of this user's under $XDG_RUNTIME_DIR, or under /tmp without it.
 std::string defaultAdminSocketPath();
+// --metrics-listen's [ADDRESS:]PORT into the status fields; false when it is not one.
+bool parseMetricsListen(const std::string& text, ServerOptions& options);
 // Parses the command line; returns false (having printed why or the help) when the server
 // should not start, with the exit code to use.
 bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode);

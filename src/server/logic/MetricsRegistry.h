@@ -1,0 +1,88 @@
+// Counters, gauges and histograms by name, written out in Prometheus' text format. Any part of
+// the server registers what it counts here once and bumps it from then on; the figures are
+// atomic, so a worker thread may bump them too. Registering the same name (and label) again
+// gives the same figure.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace server {
+
+class Counter {
+public:
+    void inc(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
+    std::uint64_t value() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> value_{0};
+};
+
+class Histogram {
+public:
+    // bounds: the buckets' upper bounds, ascending; the +Inf bucket is added.
+    explicit Histogram(std::vector<double> bounds);
+    void observe(double value);
+    void observe(std::chrono::steady_clock::duration d) {
+        observe(std::chrono::duration<double>(d).count());
+    }
+
+    struct Figures {
+        std::vector<double> bounds;
+        std::vector<std::uint64_t> cumulative; // one per bound, then +Inf
+        double sum = 0;
+    };
+    Figures figures() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<double> bounds_;
+    std::vector<std::uint64_t> counts_; // per bucket, not cumulative; last is +Inf
+    double sum_ = 0;
+};
+
+class MetricsRegistry {
+public:
+    MetricsRegistry();
+    ~MetricsRegistry();
+    MetricsRegistry(const MetricsRegistry&) = delete;
+    MetricsRegistry& operator=(const MetricsRegistry&) = delete;
+
+    Counter& counter(const std::string& name, const std::string& help);
+    // One series of a family with one label: register every value up front so that each
+    // appears, at 0, before anything happened.
+    Counter& counter(const std::string& name, const std::string& help, const std::string& label,
+                     const std::string& value);
+    // Figures read when the metrics are written out; read runs on the thread that writes them.
+    void counterFrom(const std::string& name, const std::string& help,
+                     std::function<double()> read);
+    // One series of a family with one label, read as above.
+    void counterFrom(const std::string& name, const std::string& help, const std::string& label,
+                     const std::string& value, std::function<double()> read);
+    void gauge(const std::string& name, const std::string& help, std::function<double()> read);
+    // Shared so that what measures may outlive the registry's owner.
+    std::shared_ptr<Histogram> histogram(const std::string& name, const std::string& help,
+                                         std::vector<double> bounds);
+
+    // The text format, families in the order they were registered. Throws nothing a read
+    // does not throw.
+    std::string text() const;
+
+private:
+    struct Family;
+    Family& family(const std::string& name, const std::string& help, const char* type);
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Family>> families_;
+};
+
+// Whether name is a valid metric or label name ([a-zA-Z_:][a-zA-Z0-9_:]*, no ':' in labels).
+bool validMetricName(const std::string& name, bool label = false);
+
+} // namespace server
