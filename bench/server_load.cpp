@@ -275,6 +275,18 @@ void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stop
     share.unanswered += outstanding;
 }
 
+// The machine's load over the last minute (/proc/loadavg): the scaling run shares it.
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(f);
+    }
+    return load;
+}
+
 struct ScalingStep {
     std::size_t games = 0;
     double p50 = 0;
@@ -446,8 +458,8 @@ long long scaling(int threads, std::size_t step, std::size_t most) {
         }
         const ScalingStep m = measureStep(games, clientThreads, server.pid());
         std::printf("  %d relay threads, %zu games: p50 %.3f ms, p99 %.3f ms, server cpu share "
-                    "%.2f%s\n",
-                    threads, m.games, m.p50, m.p99, m.cpuShare,
+                    "%.2f, machine load %.1f%s\n",
+                    threads, m.games, m.p50, m.p99, m.cpuShare, loadAverage(),
                     *refused > 0 ? " (after new games were refused)" : "");
         if (!m.ok) {
             server.keep();
