@@ -25,4 +25,19 @@ TEST(OptionChanges, APostgresqlConnectionStringChangedIsHiddenAndTakesARestart) 
     EXPECT_EQ(kept.leaseS, 30);
 }
 
+TEST(OptionChanges, TheMetricsListenerTakesARestartAndTheRunningOneStays) {
+    server::ServerOptions before;
+    before.settingsText = "metrics-listen=9100\n";
+    ASSERT_TRUE(server::parseMetricsListen("9100", before));
+    server::ServerOptions after = before;
+    after.settingsText = "metrics-listen=0.0.0.0:9200\n";
+    ASSERT_TRUE(server::parseMetricsListen("0.0.0.0:9200", after));
+    const auto changes = server::optionChanges(before, after);
+    ASSERT_EQ(changes.size(), 1U);
+    EXPECT_TRUE(changes[0].needsRestart);
+    const server::ServerOptions kept = server::reloadable(before, after);
+    EXPECT_EQ(kept.statusAddress, "127.0.0.1");
+    EXPECT_EQ(kept.statusPort, 9100);
+}
+
 } // namespace
