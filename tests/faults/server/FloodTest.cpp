@@ -51,7 +51,9 @@ TEST_P(FloodTest, LeavesTheOthersServed) {
     EXPECT_TRUE(game.relays(10));
     EXPECT_LT(game.slowest(), std::chrono::milliseconds(500));
     EXPECT_TRUE(lobby.running());
-    ScriptedPlayer newcomer(lobby.port());
+    // From an address of its own: one the flooder's failed logins have throttled waits, as it
+    // should, for as long as they went on.
+    ScriptedPlayer newcomer(lobby.port(), "127.0.0.2");
     EXPECT_TRUE(newcomer.logIn("late"));
 }
 
