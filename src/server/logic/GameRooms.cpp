@@ -4,6 +4,7 @@
 #include "MessageCatalogue.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace server {
 
@@ -12,6 +13,15 @@ namespace {
 using messages::kMaxGameName;
 using messages::kMinSlots;
 const std::string kLobbyListKind = "lobby list";
+
+// Kinds of at most 15 characters stay inside the queue's entry.
+std::string rosterKind(int room) {
+    return "roster " + std::to_string(room);
+}
+
+std::string readinessKind(int room) {
+    return "ready " + std::to_string(room);
+}
 
 } // namespace
 
@@ -103,10 +113,31 @@ void GameRooms::sendLobbyList(SessionId to) {
     outbox_.sendLatest(to, lobbyList(), kLobbyListKind);
 }
 
+void GameRooms::setLobbyUpdates(std::chrono::milliseconds interval, Later later) {
+    lobbyBatch_ = UpdateBatch(interval);
+    later_ = std::move(later);
+}
+
 void GameRooms::refreshLobby() {
-    const std::string list = lobbyList();
+    const auto at = lobbyBatch_.changed(now());
+    if (!at) {
+        return; // the batch already planned takes this change too
+    }
+    if (!later_ || *at <= now()) {
+        sendLobbyToWatchers();
+        return;
+    }
+    later_(*at, [this] { sendLobbyToWatchers(); });
+}
+
+void GameRooms::sendLobbyToWatchers() {
+    lobbyBatch_.sent(now());
+    if (watchers_.empty()) {
+        return;
+    }
+    const auto list = std::make_shared<const std::string>(lobbyList());
     for (const SessionId w : watchers_) {
-        outbox_.sendLatest(w, list, kLobbyListKind);
+        outbox_.sendShared(w, list, kLobbyListKind);
     }
 }
 
@@ -126,7 +157,7 @@ void GameRooms::sendToRoom(const Room& r, const std::string& message, const std:
 // The roster to everyone in the room, then a change of readiness to the creator if there is
 // one: only the creator may start, so only the creator is offered the start.
 void GameRooms::updateRoom(Room& r) {
-    sendToRoom(r, roster(r), "roster " + std::to_string(r.id));
+    sendToRoom(r, roster(r), rosterKind(r.id));
     bool allReady = players(r) >= kMinSlots;
     for (const SessionId id : r.bySlot) {
         if (id != 0) {
@@ -136,7 +167,9 @@ void GameRooms::updateRoom(Room& r) {
     }
     if (allReady != r.allReadyAnnounced) {
         r.allReadyAnnounced = allReady;
-        outbox_.send(r.creator, allReady ? messages::allReady() : messages::notReady());
+        // Only the newest state matters to the creator, as with the roster.
+        outbox_.sendLatest(r.creator, allReady ? messages::allReady() : messages::notReady(),
+                           readinessKind(r.id));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Outbox.h"
 #include "RunningGame.h"
 #include "ServerMetrics.h"
+#include "UpdateBatch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,11 @@ public:
     std::function<std::chrono::steady_clock::time_point()> now = [] {
         return std::chrono::steady_clock::now();
     };
+
+    using Later = std::function<void(std::chrono::steady_clock::time_point, std::function<void()>)>;
+    // Lobby lists to its watchers go at most once an interval, built once for all of them;
+    // later calls back at a time. Without it every change is sent at once.
+    void setLobbyUpdates(std::chrono::milliseconds interval, Later later);
 
     bool inGame(SessionId player) const;
     std::size_t runningGames() const;
@@ -116,7 +122,9 @@ private:
     std::string lobbyList() const;
     std::string roster(const Room& r) const;
     void sendLobbyList(SessionId to);
+    // The lobby changed: the watchers are sent it now or with the next batch.
     void refreshLobby();
+    void sendLobbyToWatchers();
     // kind: see Outbox::sendLatest; empty for a message every copy of which counts.
     void sendToRoom(const Room& r, const std::string& message, const std::string& kind = "");
     void updateRoom(Room& r);
@@ -131,6 +139,8 @@ private:
     int roomNumbers_;
     int nextRoom_ = 1;
     std::uint64_t createdRooms_ = 0;
+    UpdateBatch lobbyBatch_;
+    Later later_;
 };
 
 } // namespace server

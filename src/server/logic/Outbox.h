@@ -28,6 +28,12 @@ public:
         (void)sent;
         send(to, message);
     }
+    // sendLatest of bytes shared by many connections, kept as they are until the last has
+    // written them.
+    virtual void sendShared(SessionId to, const std::shared_ptr<const std::string>& message,
+                            const std::string& kind) {
+        sendLatest(to, *message, kind);
+    }
 };
 
 } // namespace server

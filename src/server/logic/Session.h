@@ -2,8 +2,11 @@
 // by id through Connections when work comes back later.
 #pragma once
 
+#include "ChangeBudget.h"
+#include "ClientMessage.h"
 #include "Outbox.h"
 
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -19,6 +22,12 @@ struct Session {
     Phase phase = Phase::greeting;
     std::string name;                // once logged in
     bool credentialsPending = false; // one login or account request at a time
+    // Set at login from the server's limit.
+    ChangeBudget lobbyChanges;
+    ChangeBudget readinessChanges;
+    // Messages read but not yet handled, from the first lobby change over the budget on: the
+    // connection reads no more until they are done.
+    std::deque<ClientMessage> held;
 };
 
 } // namespace server

@@ -8,9 +8,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
 
 namespace server {
+
+namespace {
+
+// More messages waiting than a client could mean at once: one read of the smallest ones is
+// about four thousand.
+constexpr std::size_t kMaxHeld = 1024;
+
+} // namespace
 
 Sessions::Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
                    Workers& workers, std::string serverList, Log log)
@@ -62,14 +71,48 @@ std::optional<std::string> Sessions::received(Session& s,
         return std::string(); // a read already on its way when the connection closed
     }
     current_ = s.id;
-    for (const ClientMessage& m : messages) {
-        if (auto why = handle(s, m)) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (!s.held.empty() || mustWait(s, messages[i])) {
+            current_ = 0;
+            s.held.insert(s.held.end(), messages.begin() + static_cast<std::ptrdiff_t>(i),
+                          messages.end());
+            if (s.held.size() > kMaxHeld) {
+                return "too many lobby changes at once";
+            }
+            return std::nullopt;
+        }
+        if (auto why = handle(s, messages[i])) {
             current_ = 0;
             return why;
         }
     }
     current_ = 0;
     return std::nullopt;
+}
+
+bool Sessions::mustWait(Session& s, const ClientMessage& m) {
+    using K = ClientMessageKind;
+    if (s.phase != Session::Phase::loggedIn) {
+        return false;
+    }
+    const bool change = m.kind == K::createGameRequest || m.kind == K::joinGameRequest ||
+                        m.kind == K::lobbyRequest ||
+                        (m.kind == K::leaveGame && !rooms_.inGame(s.id));
+    return change && !s.lobbyChanges.take(ChangeBudget::Clock::now());
+}
+
+std::optional<std::chrono::steady_clock::time_point> Sessions::heldUntil(const Session& s) const {
+    if (s.held.empty()) {
+        return std::nullopt;
+    }
+    return s.lobbyChanges.nextAt(ChangeBudget::Clock::now());
+}
+
+std::optional<std::string> Sessions::resumeHeld(Session& s) {
+    std::vector<ClientMessage> waiting(std::make_move_iterator(s.held.begin()),
+                                       std::make_move_iterator(s.held.end()));
+    s.held.clear();
+    return received(s, waiting);
 }
 
 std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) {
@@ -106,7 +149,14 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
         default: break; // nothing else makes sense before login; harmless, so ignored
         }
         return std::nullopt;
-    case Session::Phase::loggedIn: break;
+    case Session::Phase::loggedIn:
+        // A game link changes when its player starts or quits the game: a flood of changes
+        // is no player's doing, and it costs every player in the room.
+        if ((m.kind == K::gameConnected || m.kind == K::gameClosed) && !rooms_.inGame(s.id) &&
+            !s.readinessChanges.take(ChangeBudget::Clock::now())) {
+            return "too many game link changes";
+        }
+        break;
     case Session::Phase::ended: return std::string();
     }
     if (draining_ && m.kind == K::createGameRequest) {
@@ -286,6 +336,8 @@ void Sessions::loggedIn(SessionId id, const std::string& name) {
     s->credentialsPending = false;
     s->phase = Session::Phase::loggedIn;
     s->name = name;
+    s->lobbyChanges = ChangeBudget(changesPerS_);
+    s->readinessChanges = ChangeBudget(changesPerS_);
     loggedIn_[foldedName(name)] = id;
     rooms_.loggedIn(id, name);
     metrics_.logins.inc();

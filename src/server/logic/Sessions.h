@@ -61,6 +61,19 @@ public:
     // What the logic counts; the shell adds its own figures to the registry.
     ServerMetrics& metrics() { return metrics_; }
     std::size_t loggedInCount() const { return loggedIn_.size(); }
+    // Lobby changes (games created, joined and left, lobby lists asked for) and game link
+    // changes one player may make a second, a second's worth at once: further lobby changes
+    // wait, further link changes drop the player. 0: no limit. Applies from the next login.
+    void setChangeLimit(int perSecond) { changesPerS_ = perSecond; }
+    // Lobby lists to the players watching it go at most once an interval; later calls back on
+    // the loop at a time (one call waiting at most).
+    void setLobbyUpdates(std::chrono::milliseconds interval, GameRooms::Later later) {
+        rooms_.setLobbyUpdates(interval, std::move(later));
+    }
+    // While messages of the session wait for its lobby-change budget: when to resumeHeld().
+    std::optional<std::chrono::steady_clock::time_point> heldUntil(const Session& s) const;
+    // Handles the messages that waited, as received() does.
+    std::optional<std::string> resumeHeld(Session& s);
     // True until the version check has been passed.
     static bool awaitsVersionCheck(const Session& s) { return s.phase == Session::Phase::greeting; }
 
@@ -77,6 +90,8 @@ public:
 
 private:
     std::optional<std::string> handle(Session& s, const ClientMessage& m);
+    // A lobby change over the player's budget: it and what follows wait.
+    bool mustWait(Session& s, const ClientMessage& m);
     void greet(Session& s, const ClientMessage& m);
     void login(Session& s, const ClientMessage& m);
     void checkLogin(SessionId id, const std::string& name, const std::string& address,
@@ -127,6 +142,7 @@ private:
     std::map<std::string, SessionId> loggedIn_; // folded names, also while a lease is sought
     bool draining_ = false;
     const BanList* bans_ = nullptr;
+    int changesPerS_ = 0;
 };
 
 } // namespace server

@@ -15,7 +15,7 @@ Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string a
                              std::chrono::milliseconds(shared.options.ackWaitMs)},
       paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
       incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()),
-      loginTimer_(socket_.get_executor()) {}
+      loginTimer_(socket_.get_executor()), heldTimer_(socket_.get_executor()) {}
 
 void Connection::start() {
     watchIncomplete(true);
@@ -86,8 +86,31 @@ void Connection::read() {
 
 void Connection::onRead(std::size_t n) {
     if (handle(std::string_view(incoming_.data(), n))) {
-        read();
+        readWhenNothingHeld();
     }
+}
+
+void Connection::readWhenNothingHeld() {
+    const auto at = shared_.handler.heldUntil(session_);
+    if (!at) {
+        read();
+        return;
+    }
+    heldTimer_.expires_at(*at);
+    heldTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+        if (e || !self->socket_.is_open() || self->moving_) {
+            return;
+        }
+        if (const auto why = self->shared_.handler.resumeHeld(self->session_)) {
+            self->finish(*why);
+            return;
+        }
+        if (self->moving_) {
+            return; // handed over by what it handled: the next loop reads on
+        }
+        self->watchIncomplete(true);
+        self->readWhenNothingHeld();
+    });
 }
 
 bool Connection::handle(std::string_view bytes) {
@@ -129,7 +152,9 @@ void Connection::watchLoneGameClosed() {
 // check that does not come, is a peer holding a connection for nothing. A client that owes
 // nothing is never timed out: players sit in menus.
 void Connection::watchIncomplete(bool completedSome) {
-    const bool owes = Sessions::awaitsVersionCheck(session_) || reader_.pending() > 0;
+    // Nothing is owed while the server itself holds back from reading.
+    const bool owes = (Sessions::awaitsVersionCheck(session_) || reader_.pending() > 0) &&
+                      !shared_.handler.heldUntil(session_);
     if (!owes) {
         incompleteSince_.reset();
         incompleteTimer_.cancel();
@@ -163,24 +188,64 @@ void Connection::wakeAt(Connections::Clock::time_point at, std::function<void()>
         });
 }
 
+namespace {
+
+// What malloc adds to each block it hands out.
+constexpr std::size_t kAllocationOverhead = 16;
+
+std::size_t heapBytes(const std::string& s) {
+    const auto* object = reinterpret_cast<const char*>(&s);
+    const bool inside = s.data() >= object && s.data() < object + sizeof s;
+    return inside ? 0 : s.capacity() + 1 + kAllocationOverhead;
+}
+
+} // namespace
+
+// A queued message costs its entry in the queue (the queue's blocks hold a few entries each,
+// with some room to spare) and whatever its strings allocate, which for a short reply is many
+// times its payload. Shared bytes count in full for every connection that holds them.
+std::size_t Connection::costOf(const Outgoing& o) {
+    std::size_t cost =
+        sizeof(Outgoing) + sizeof(Outgoing) / 4 + heapBytes(o.bytes) + heapBytes(o.kind);
+    if (o.shared) {
+        cost += sizeof(std::string) + 2 * kAllocationOverhead + heapBytes(*o.shared);
+    }
+    return cost;
+}
+
 void Connection::queue(const std::string& message, const std::string& kind,
                        std::shared_ptr<FrameSent> sent) {
+    queue(Outgoing{message, nullptr, kind, std::move(sent)});
+}
+
+void Connection::queue(const std::shared_ptr<const std::string>& message, const std::string& kind) {
+    queue(Outgoing{{}, message, kind, nullptr});
+}
+
+void Connection::queue(Outgoing o) {
     if (overflowed_) {
         return;
     }
-    if (!kind.empty()) {
+    o.cost = costOf(o);
+    if (!o.kind.empty()) {
         // The front is kept once its turn has come: it is being written, or waits for the pace.
-        const bool frontsTurn = writing_ || paced_;
-        for (auto o = outgoing_.begin() + (frontsTurn ? 1 : 0); o != outgoing_.end(); ++o) {
-            if (o->kind == kind) {
-                queuedBytes_ = queuedBytes_ - o->bytes.size() + message.size();
-                o->bytes = message;
+        // The newest replaces one of its kind only past messages that may be coalesced too, so
+        // that it never goes ahead of a message that must keep its place (a start, a reply).
+        const std::size_t first = writing_ || paced_ ? 1 : 0;
+        for (std::size_t i = outgoing_.size(); i > first; --i) {
+            Outgoing& queued = outgoing_[i - 1];
+            if (queued.kind.empty()) {
+                break;
+            }
+            if (queued.kind == o.kind) {
+                queuedBytes_ = queuedBytes_ - queued.cost + o.cost;
+                queued = std::move(o);
                 return;
             }
         }
     }
-    outgoing_.push_back({message, kind, std::move(sent)});
-    queuedBytes_ += message.size();
+    queuedBytes_ += o.cost;
+    outgoing_.push_back(std::move(o));
     if (queuedBytes_ > shared_.options.maxQueuedBytes) {
         // Not closed here: the rooms may be in the middle of a loop over their players.
         overflowed_ = true;
@@ -225,7 +290,7 @@ void Connection::writeWhenPaced() {
     }
     writing_ = true;
     // The buffer lives in the queue's front until the write is done.
-    asio::async_write(socket_, asio::buffer(outgoing_.front().bytes),
+    asio::async_write(socket_, asio::buffer(outgoing_.front().view()),
                       [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
                           if (self->moving_) {
                               self->writtenWhileMoving(error, n);
@@ -245,7 +310,7 @@ void Connection::onWritten() {
     if (outgoing_.front().sent) {
         outgoing_.front().sent->written();
     }
-    queuedBytes_ -= outgoing_.front().bytes.size();
+    queuedBytes_ -= outgoing_.front().cost;
     outgoing_.pop_front();
     writeWhenPaced();
 }
@@ -258,6 +323,7 @@ void Connection::closeSocket() {
     incompleteTimer_.cancel();
     loneByteTimer_.cancel();
     loginTimer_.cancel();
+    heldTimer_.cancel();
 }
 
 std::optional<DropReason> Connection::dropReason(const asio::error_code& error) {

@@ -58,6 +58,8 @@ public:
     // relayed packet's frame clock, told once the packet is written.
     void queue(const std::string& message, const std::string& kind,
                std::shared_ptr<FrameSent> sent = nullptr);
+    // The same for bytes shared with other connections.
+    void queue(const std::shared_ptr<const std::string>& message, const std::string& kind);
     void closeAfterWrites() { closeAfterWrites_ = true; }
     void wakeAt(Connections::Clock::time_point at, std::function<void()> callback);
     int latencyMs();
@@ -78,6 +80,8 @@ public:
 
 private:
     void read();
+    // Reads on, or once the messages held back for the player's budget have been handled.
+    void readWhenNothingHeld();
     void onRead(std::size_t n);
     // The bytes of one read through the reader to the handler; false when reading must not go
     // on (closed, or handed over).
@@ -104,6 +108,8 @@ private:
     // client writes each unit in one send, so its rest comes at once or not at all.
     static constexpr std::chrono::milliseconds kLoneByteWait{50};
     using Outgoing = ConnectionState::Outgoing;
+    static std::size_t costOf(const Outgoing& o);
+    void queue(Outgoing o);
 
     asio::ip::tcp::socket socket_;
     Session session_;
@@ -126,6 +132,7 @@ private:
     asio::steady_timer incompleteTimer_;
     asio::steady_timer loneByteTimer_;
     asio::steady_timer loginTimer_;
+    asio::steady_timer heldTimer_;
     std::uint64_t reads_ = 0;
     bool reading_ = false;
     // Set from handOver() on; cleared once the state has been handed over.

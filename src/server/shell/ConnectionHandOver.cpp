@@ -23,7 +23,8 @@ Connection::Connection(ConnectionState state, const asio::any_io_executor& execu
                                                            shared.options.ackWaitMs)},
       lastWrite_(state.lastWrite), paceTimer_(executor), wakeTimer_(executor),
       incompleteTimer_(executor), loneByteTimer_(executor), loginTimer_(executor),
-      unhandled_(std::move(state.unhandled)), endedWith_(std::move(state.endedWith)) {}
+      heldTimer_(executor), unhandled_(std::move(state.unhandled)),
+      endedWith_(std::move(state.endedWith)) {}
 
 void Connection::handOver(std::function<void(ConnectionState)> done) {
     if (moving_ || !socket_.is_open()) {
@@ -38,6 +39,7 @@ void Connection::handOver(std::function<void(ConnectionState)> done) {
     incompleteTimer_.cancel();
     loneByteTimer_.cancel();
     loginTimer_.cancel();
+    heldTimer_.cancel();
     // The caller may be in the middle of this connection's read: settled after it.
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->settleHandOver(); });
 }
@@ -45,18 +47,21 @@ void Connection::handOver(std::function<void(ConnectionState)> done) {
 void Connection::writtenWhileMoving(const asio::error_code& error, std::size_t n) {
     writing_ = false;
     Outgoing& front = outgoing_.front();
-    if (n >= front.bytes.size()) {
+    if (n >= front.view().size()) {
         if (front.sent) {
             front.sent->written();
         }
-        queuedBytes_ -= front.bytes.size();
+        queuedBytes_ -= front.cost;
         outgoing_.pop_front();
         lastWrite_ = asio::steady_timer::clock_type::now();
     } else if (n > 0) {
         // Begun: the rest goes first, and is never replaced by a newer one of its kind.
-        queuedBytes_ -= n;
-        front.bytes.erase(0, n);
+        front.bytes = front.view().substr(n);
+        front.shared.reset();
         front.kind.clear();
+        queuedBytes_ -= front.cost;
+        front.cost = costOf(front);
+        queuedBytes_ += front.cost;
         lastWrite_ = asio::steady_timer::clock_type::now();
     }
     if (error && error != asio::error::operation_aborted && !endedWith_) {
@@ -81,6 +86,8 @@ void Connection::settleHandOver() {
         socket_.close(ignored);
     }
     state.session = session_;
+    // Lobby changes still waiting when the game starts are too late to mean anything.
+    state.session.held.clear();
     state.reader = std::move(reader_);
     state.unhandled = std::move(unhandled_);
     state.outgoing = std::move(outgoing_);
@@ -122,7 +129,7 @@ void Connection::resume() {
     if (!outgoing_.empty() && !writing_ && !paced_) {
         writeWhenPaced();
     }
-    read();
+    readWhenNothingHeld();
 }
 
 } // namespace server

@@ -5,6 +5,7 @@
 #include "ClientMessage.h"
 #include "Session.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ public:
     // The messages of one read, in order; why the connection must close, or nothing.
     virtual std::optional<std::string> received(Session& s,
                                                 const std::vector<ClientMessage>& messages) = 0;
+    // While messages of the session wait their turn (the connection reads no more meanwhile):
+    // when to hand them on with resumeHeld(). Nothing while none wait.
+    virtual std::optional<std::chrono::steady_clock::time_point> heldUntil(const Session&) const {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> resumeHeld(Session&) { return std::nullopt; }
     // The connection has closed of itself.
     virtual void disconnected(Session& s) = 0;
 };

@@ -50,8 +50,11 @@ private:
 struct ConnectionState {
     struct Outgoing {
         std::string bytes;
-        std::string kind;                // empty: every copy counts
-        std::shared_ptr<FrameSent> sent; // a relayed packet's frame clock
+        std::shared_ptr<const std::string> shared; // instead of bytes: the same for many
+        std::string kind;                          // empty: every copy counts
+        std::shared_ptr<FrameSent> sent;           // a relayed packet's frame clock
+        std::size_t cost = 0; // the memory it takes, counted against the queue's limit
+        const std::string& view() const { return shared ? *shared : bytes; }
     };
 
     OwnedFd fd;

@@ -23,8 +23,8 @@ constexpr std::size_t kHashingThreads = 2;
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     : options_(std::move(options)), loop_(loop), acceptor_(loop), acceptRetry_(loop),
-      stallCheck_(loop), accounts_(openAccountStore(options_)), hasher_(options_.hashCost),
-      workers_(loop, kHashingThreads),
+      stallCheck_(loop), lobbyUpdate_(loop), accounts_(openAccountStore(options_)),
+      hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
                 [](const std::string& line) { logLine(line); }),
       leaseRenewal_(loop, *accounts_, workers_, std::chrono::seconds(options_.leaseRenewS)),
@@ -126,6 +126,17 @@ void LobbyServer::start() {
                                     [this] { return sessions_.draining(); }});
         status_->start();
     }
+    sessions_.setChangeLimit(options_.changesPerS);
+    sessions_.setLobbyUpdates(std::chrono::milliseconds(options_.lobbyUpdateMs),
+                              [this](Clock::time_point at, std::function<void()> callback) {
+                                  lobbyUpdate_.expires_at(at);
+                                  lobbyUpdate_.async_wait([this, callback = std::move(callback)](
+                                                              const asio::error_code& e) {
+                                      if (!e && !stopped_) {
+                                          callback();
+                                      }
+                                  });
+                              });
     if (options_.stallMs > 0) {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
         watchStalls();
@@ -168,6 +179,7 @@ void LobbyServer::stop() {
     if (status_) {
         status_->stop();
     }
+    lobbyUpdate_.cancel();
     for (auto& [id, weak] : connections_) {
         if (const auto c = weak.lock()) {
             c->shutdown();
@@ -320,6 +332,13 @@ void LobbyServer::sendLatest(SessionId to, const std::string& message, const std
     }
 }
 
+void LobbyServer::sendShared(SessionId to, const std::shared_ptr<const std::string>& message,
+                             const std::string& kind) {
+    if (const auto c = find(to)) {
+        c->queue(message, kind);
+    }
+}
+
 void LobbyServer::closeAfterWrites(SessionId id) {
     if (const auto c = find(id)) {
         c->closeAfterWrites();
@@ -454,6 +473,15 @@ bool LobbyServer::inGame(SessionId id) const {
 std::optional<std::string> LobbyServer::received(Session& s,
                                                  const std::vector<ClientMessage>& messages) {
     return sessions_.received(s, messages);
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+LobbyServer::heldUntil(const Session& s) const {
+    return sessions_.heldUntil(s);
+}
+
+std::optional<std::string> LobbyServer::resumeHeld(Session& s) {
+    return sessions_.resumeHeld(s);
 }
 
 void LobbyServer::disconnected(Session& s) {

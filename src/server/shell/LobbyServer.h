@@ -56,6 +56,8 @@ public:
 private:
     void send(SessionId to, const std::string& message) override;
     void sendLatest(SessionId to, const std::string& message, const std::string& kind) override;
+    void sendShared(SessionId to, const std::shared_ptr<const std::string>& message,
+                    const std::string& kind) override;
     void closeAfterWrites(SessionId id) override;
     void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) override;
     int latencyMs(SessionId id) override;
@@ -68,6 +70,8 @@ private:
     bool inGame(SessionId id) const override;
     std::optional<std::string> received(Session& s,
                                         const std::vector<ClientMessage>& messages) override;
+    std::optional<std::chrono::steady_clock::time_point> heldUntil(const Session& s) const override;
+    std::optional<std::string> resumeHeld(Session& s) override;
     void disconnected(Session& s) override;
 
     // The relay threads' side: a player's connection goes to a game, comes back, or drops.
@@ -93,6 +97,7 @@ private:
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
     asio::steady_timer stallCheck_;
+    asio::steady_timer lobbyUpdate_;
     std::unique_ptr<AccountStore> accounts_;
     SodiumPasswordHasher hasher_;
     // Hashing runs here, never on the loop.

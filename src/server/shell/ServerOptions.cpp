@@ -308,6 +308,15 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "draining) and a status page at / (default: off; a bare PORT listens on "
                    "127.0.0.1, since the page names who plays)")
         ->type_name("[ADDRESS:]PORT");
+    app.add_option("--changes-per-s", o.changesPerS,
+                   "lobby and game link changes one player may make a second; more lobby "
+                   "changes wait, more link changes drop the player (0: no limit)")
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    app.add_option("--lobby-update-ms", o.lobbyUpdateMs,
+                   "least gap between two lobby lists to a player watching the lobby (0: none)")
+        ->check(CLI::Range(0, 10000))
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -118,6 +118,13 @@ struct ServerOptions {
     bool statusListen = false;
     std::string statusAddress = "127.0.0.1";
     std::uint16_t statusPort = 0;
+    // Lobby changes (games created, joined and left, the lobby asked for) and game link changes
+    // one player may make a second, a second's worth at once: lobby changes beyond wait their
+    // turn, link changes beyond drop the player. 0: no limit.
+    int changesPerS = 50;
+    // Lobby lists to the players watching go at most once in this many milliseconds, the first
+    // change after a quiet spell at once. 0: at every change.
+    int lobbyUpdateMs = 250;
 };
 
 // The default port of a master's announce port, beside its client port.

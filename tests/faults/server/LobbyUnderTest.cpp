@@ -27,6 +27,7 @@ server::ServerOptions LobbyUnderTest::testOptions() {
     o.hashCost = server::HashCost::minimal;
     o.paceMs = 0;
     o.accountsPerAddressHour = 0;
+    o.changesPerS = 0;
     return o;
 }
 

@@ -13,7 +13,7 @@ namespace faults {
 class LobbyUnderTest {
 public:
     // Options for tests: loopback, a free port, the cheapest hashing, no pacing, any number of
-    // accounts from one address.
+    // accounts from one address, no limit on a player's changes.
     static server::ServerOptions testOptions();
 
     explicit LobbyUnderTest(server::ServerOptions options = testOptions());
