@@ -32,6 +32,8 @@ TEST(LobbyChurn, CostsARunningGameNothingAndTheWatchersAFewListsASecond) {
     server::ServerOptions options = LobbyUnderTest::testOptions();
     options.maxConnectionsPerAddress = 1000;
     options.changesPerS = server::ServerOptions{}.changesPerS;
+    // The other game on the loop that serves the lobby, as without relay threads.
+    options.relayThreads = 0;
     LobbyUnderTest lobby(options);
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());

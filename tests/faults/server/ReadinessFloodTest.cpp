@@ -13,6 +13,8 @@ namespace {
 TEST(ReadinessFlood, DropsTheFlooderAndNobodyElse) {
     server::ServerOptions options = LobbyUnderTest::testOptions();
     options.changesPerS = server::ServerOptions{}.changesPerS;
+    // The other game on the loop that serves the lobby, as without relay threads.
+    options.relayThreads = 0;
     LobbyUnderTest lobby(options);
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
