@@ -251,10 +251,9 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     admin->add_option("COMMAND", o.adminWords, "the command's words")->required();
     app.require_subcommand(0, 1);
     app.add_option("--relay-threads", o.relayThreads,
-                   "event loops that relay running games (default: one per core; 0: the main "
-                   "loop relays them)")
+                   "event loops that relay running games (0: the main loop relays them)")
         ->check(CLI::Range(0, 1024))
-        ->capture_default_str();
+        ->default_str("the number of cores");
     app.add_option("--games-per-thread", o.gamesPerThread,
                    "running games one relay thread holds at most (0: as its measured load "
                    "allows); past that on every thread, new games are refused")
