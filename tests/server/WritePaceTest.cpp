@@ -1,5 +1,6 @@
 // When the next message to a client may go: the gap after the previous write, then the wait
-// for the client's acknowledgement, bounded, and skipped on links too slow for it to matter.
+// for the client's acknowledgement, bounded, and skipped on links too slow for it to matter;
+// and on any link, the wait while a loss is repaired and where waiting costs the game nothing.
 #include "WritePace.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,52 @@ TEST(WritePace, WaitsForTheGapThenForTheAcknowledgementWithinItsBound) {
             c.sinceWriteMs < 0 ? std::nullopt : std::optional<Clock::time_point>(written);
         const auto now = written + milliseconds(std::max(c.sinceWriteMs, 0));
         const auto at = pace.notBefore(now, last, c.unacknowledged, microseconds(c.roundTripUs));
+        if (c.expectedAtMs < 0) {
+            EXPECT_FALSE(at) << c.what;
+        } else {
+            ASSERT_TRUE(at) << c.what;
+            EXPECT_EQ(*at - written, milliseconds(c.expectedAtMs)) << c.what;
+        }
+    }
+}
+
+struct LinkCase {
+    const char* what;
+    int sinceWriteMs;
+    std::size_t unacknowledged;
+    int roundTripMs;
+    bool repairing;
+    bool running;
+    int intervalMs;
+    int repairWaitMs;
+    int expectedAtMs; // after the previous write; -1: now
+};
+
+TEST(WritePace, WaitsWhileALossIsRepairedAndWhereWaitingCostsTheGameNothing) {
+    const LinkCase cases[] = {
+        {"outside a game on a slow link: waits for the acknowledgement", 10, 7, 40, false, false, 0,
+         1000, 15},
+        {"outside a game, all acknowledged", 10, 0, 40, false, false, 0, 1000, -1},
+        {"outside a game, at the bound: goes", 1000, 7, 40, false, false, 0, 1000, -1},
+        {"outside a game, near the bound: at the bound", 998, 7, 40, false, false, 0, 1000, 1000},
+        {"outside a game on a fast link: past the acknowledgement wait", 40, 7, 0, false, false, 0,
+         1000, 41},
+        {"a game quicker than two round trips: the gap alone", 9, 7, 40, false, true, 16, 1000, -1},
+        {"a game of a pace not yet known: the gap alone", 9, 7, 40, false, true, 0, 1000, -1},
+        {"a game slower than two round trips: waits", 10, 7, 40, false, true, 100, 1000, 15},
+        {"a quick game while a loss is repaired: waits", 10, 7, 40, true, true, 16, 1000, 15},
+        {"a quick game on a fast link: the acknowledgement wait's bound", 30, 7, 0, false, true, 16,
+         1000, -1},
+        {"a quick game on a fast link repairing a loss: the longer bound", 30, 7, 0, true, true, 16,
+         1000, 31},
+        {"no repair wait: the gap alone on a slow link", 9, 7, 40, true, false, 0, 0, -1},
+    };
+    const Clock::time_point written{milliseconds(1000)};
+    for (const LinkCase& c : cases) {
+        const WritePace pace{milliseconds(8), milliseconds(30), milliseconds(c.repairWaitMs)};
+        const WritePace::Link link{c.unacknowledged, milliseconds(c.roundTripMs), c.repairing,
+                                   c.running, milliseconds(c.intervalMs)};
+        const auto at = pace.notBefore(written + milliseconds(c.sinceWriteMs), written, link);
         if (c.expectedAtMs < 0) {
             EXPECT_FALSE(at) << c.what;
         } else {

@@ -6,7 +6,7 @@ namespace server {
 
 std::optional<WritePace::Clock::time_point>
 WritePace::notBefore(Clock::time_point now, std::optional<Clock::time_point> lastWrite,
-                     std::size_t unacknowledged, std::chrono::microseconds roundTrip) const {
+                     const Link& link) const {
     if (!lastWrite) {
         return std::nullopt;
     }
@@ -14,14 +14,24 @@ WritePace::notBefore(Clock::time_point now, std::optional<Clock::time_point> las
     if (now < earliest) {
         return earliest;
     }
-    if (unacknowledged == 0 || roundTrip >= ackWait) {
+    if (link.unacknowledged == 0) {
         return std::nullopt;
     }
-    const Clock::time_point latest = *lastWrite + std::max(gap, ackWait);
+    std::chrono::milliseconds bound = link.roundTrip < ackWait ? ackWait : gap;
+    // In a game whose next message comes before an acknowledgement can, waiting would hold it
+    // up.
+    const bool sparse = !link.running || link.interval > std::max<std::chrono::microseconds>(
+                                                             2 * link.roundTrip, ackWait);
+    if (link.repairing || sparse) {
+        bound = std::max(bound, repairWait);
+    }
+    const Clock::time_point latest = *lastWrite + std::max(gap, bound);
     if (now >= latest) {
         return std::nullopt;
     }
-    return std::min(latest, now + kLook);
+    // On a slow link an acknowledgement is not due for a while: no need to look as often.
+    const auto look = std::max<std::chrono::microseconds>(kLook, link.roundTrip / 8);
+    return std::min(latest, now + look);
 }
 
 } // namespace server

@@ -12,7 +12,8 @@ Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string a
                        Shared& shared)
     : socket_(std::move(socket)), session_(id, std::move(address)),
       shared_(shared), pace_{std::chrono::milliseconds(shared.options.paceMs),
-                             std::chrono::milliseconds(shared.options.ackWaitMs)},
+                             std::chrono::milliseconds(shared.options.ackWaitMs),
+                             std::chrono::milliseconds(shared.options.repairWaitMs)},
       paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
       incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()),
       loginTimer_(socket_.get_executor()), heldTimer_(socket_.get_executor()) {}
@@ -227,6 +228,7 @@ void Connection::queue(Outgoing o) {
         return;
     }
     o.cost = costOf(o);
+    noteQueued();
     if (!o.kind.empty()) {
         // The front is kept once its turn has come: it is being written, or waits for the pace.
         // The newest replaces one of its kind only past messages that may be coalesced too, so
@@ -260,6 +262,22 @@ void Connection::queue(Outgoing o) {
     }
 }
 
+void Connection::noteQueued() {
+    const auto now = asio::steady_timer::clock_type::now();
+    // A game's pace is its own: what came before says nothing of it, and nor does the wait
+    // between the start and the first frame, which is the players' first round trip.
+    if (const bool inGame = shared_.handler.inGame(session_.id); inGame != pacedInGame_) {
+        pacedInGame_ = inGame;
+        queuedInPhase_ = 0;
+        interval_ = std::chrono::microseconds(0);
+    }
+    if (++queuedInPhase_ > 2) {
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - lastQueued_);
+        interval_ = interval_.count() == 0 ? since : (interval_ * 3 + since) / 4;
+    }
+    lastQueued_ = now;
+}
+
 void Connection::writeWhenPaced() {
     if (moving_) {
         settleHandOver();
@@ -277,7 +295,10 @@ void Connection::writeWhenPaced() {
     const int fd = socket_.native_handle();
     const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
     const auto roundTrip = unacked > 0 ? leastRoundTrip(fd) : std::chrono::microseconds(0);
-    if (const auto at = pace_.notBefore(now, lastWrite_, unacked, roundTrip)) {
+    const bool repairing = unacked > 0 && pace_.repairWait.count() > 0 && repairingLoss(fd);
+    const WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
+                               interval_};
+    if (const auto at = pace_.notBefore(now, lastWrite_, link)) {
         paced_ = true;
         paceTimer_.expires_at(*at);
         paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {

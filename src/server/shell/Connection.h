@@ -93,6 +93,9 @@ private:
     void watchIncomplete(bool completedSome);
     void watchLoneGameClosed();
     void watchLogin();
+    // Keeps the usual time between two messages queued, which tells the pace whether waiting
+    // for each acknowledgement would hold the game up.
+    void noteQueued();
     // Writes the front of the queue now, or once the pace allows.
     void writeWhenPaced();
     void onWritten();
@@ -124,6 +127,10 @@ private:
     bool closeAfterWrites_ = false;
     WritePace pace_;
     std::optional<asio::steady_timer::time_point> lastWrite_; // when the last write ended
+    asio::steady_timer::time_point lastQueued_;
+    std::chrono::microseconds interval_{0}; // smoothed time between two messages queued
+    bool pacedInGame_ = false;              // whether interval_ measures a running game
+    std::uint64_t queuedInPhase_ = 0;       // messages queued since that last changed
     asio::steady_timer paceTimer_;
     asio::steady_timer wakeTimer_;
     // Since when the connection owes the rest of a message (or, from the start, its version

@@ -29,4 +29,15 @@ std::chrono::microseconds leastRoundTrip(int socket) {
     return std::chrono::microseconds(info.tcpi_min_rtt);
 }
 
+bool repairingLoss(int socket) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_sacked) + sizeof info.tcpi_sacked) {
+        return false;
+    }
+    return info.tcpi_sacked > 0 || info.tcpi_lost > 0 || info.tcpi_retrans > 0 ||
+           info.tcpi_ca_state == TCP_CA_Recovery || info.tcpi_ca_state == TCP_CA_Loss;
+}
+
 } // namespace server

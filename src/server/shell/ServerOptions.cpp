@@ -188,6 +188,10 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "longest wait for a client's acknowledgement before its next message")
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
+    app.add_option("--repair-wait-ms", o.repairWaitMs,
+                   "longest wait, while a client's link repairs a loss, before its next message")
+        ->check(CLI::Range(0, 10000))
+        ->capture_default_str();
     app.add_option("--max-connections-per-address", o.maxConnectionsPerAddress,
                    "connections one address may hold at once")
         ->check(CLI::Range(1, 100000))

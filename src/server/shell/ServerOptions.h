@@ -43,6 +43,10 @@ struct ServerOptions {
     // next message goes: a client short of the processor acknowledges late and would read two
     // messages together. Links slower than this are paced by the gap alone. 0: no wait.
     int ackWaitMs = 30;
+    // The longest wait past the previous write while the link repairs a lost segment: what is
+    // written meanwhile would reach the client in one read with the repair, on any link. 0: no
+    // wait.
+    int repairWaitMs = 1000;
     int maxConnectionsPerAddress = 16;
     // All connections at once: beyond this newcomers are closed at once, which keeps the
     // server below its descriptor limit and serving those it has.
