@@ -5,6 +5,7 @@
 #include "Limits.h"
 #include "Settings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,8 @@ struct Constants {
     std::string masterHost = settings::kMasterHost;
     std::string webAddress = settings::kWebAddress;
     std::string windowTitle = settings::kWindowTitle;
+    // Bytes waiting for a local game that stopped reading: past this it counts as gone.
+    std::size_t maxGameQueueBytes = 16 * 1024 * 1024;
 };
 
 } // namespace core

@@ -87,4 +87,8 @@ void sQRB_DataArrival(core::Lobby& lobby, std::int32_t /*bytesTotal*/) {
     relayUp(lobby);
 }
 
+void gameGone(core::Lobby& lobby) {
+    gameLeft(lobby);
+}
+
 } // namespace gamelink

@@ -19,5 +19,8 @@ void sQRB_ConnectionRequest(core::Lobby& lobby, std::int32_t requestID);
 void sQRB_CloseSck(core::Lobby& lobby);
 void sQRB_Error(core::Lobby& lobby, net::ErrorEventArgs& args);
 void sQRB_DataArrival(core::Lobby& lobby, std::int32_t bytesTotal);
+// The game is gone though its link did not say so (it never connected, or stopped reading): the
+// same as its closing the link.
+void gameGone(core::Lobby& lobby);
 
 } // namespace gamelink

@@ -1,5 +1,6 @@
 #include "relayLink.h"
 
+#include "gameListener.h"
 #include "relayPackets.h"
 
 namespace gamelink {
@@ -49,6 +50,11 @@ void relayDown(core::Lobby& lobby, const std::string& serverMessage) {
     }
     if (lobby.sQRB) {
         lobby.sQRB->SendData(net::Variant(down->packet));
+        // A game that stopped reading would have the server's packets pile up here for ever.
+        if (lobby.sQRB->BytesQueued() > lobby.constants.maxGameQueueBytes) {
+            gameGone(lobby);
+            return;
+        }
     }
     // Lets queued game data go up between two server packets. A packet relayed from inside
     // such a pass does not start another one, so a flood cannot nest loops without bound.

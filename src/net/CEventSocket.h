@@ -67,6 +67,8 @@ public:
     std::string LocalHostName() const { return GetLocalHostName(); }
     std::string LocalIP() const;
     std::int32_t BytesReceived() const;
+    // Bytes handed to SendData that the socket has not yet taken.
+    std::size_t BytesQueued() const { return sendBuffer_.size(); }
     std::int32_t SocketHandle() const { return socketHandle_; }
     const std::string& tag() const { return tag_; }
     void setTag(const std::string& strTag) { tag_ = strTag; }

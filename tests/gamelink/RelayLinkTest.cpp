@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+
 using gamelinktest::GameRoom;
 using namespace std::string_literals;
 
@@ -148,6 +152,55 @@ TEST(RelayLink, WithoutTheGameADownwardPacketIsLostAndTheLinkGoesOn) {
 
     EXPECT_EQ(r.h.window.title(), gamelink::kOutOfSyncTitle);
     EXPECT_EQ(r.h.window.endCalls, 0);
+}
+
+TEST(RelayLink, ANewGameStartsUnderTheProgramsTitle) {
+    GameRoom r;
+    auto game = r.connectGame();
+    const std::string programTitle = r.h.window.title();
+    r.h.window.setTitle(gamelink::kOutOfSyncTitle); // what the last game left
+
+    r.fromServer("start");
+
+    EXPECT_EQ(game.recvExactly(14), std::string("u can connect\0", 14));
+    EXPECT_EQ(r.h.lobby.currentState, core::state::inGame);
+    EXPECT_EQ(r.h.window.title(), programTitle);
+}
+
+// A game that stops reading: what the server sends must not pile up in the client without
+// bound. Past the limit the game counts as gone, as when it closes its link.
+TEST(RelayLinkFlood, AGameThatStopsReadingIsGoneOnceItsQueuePassesTheLimit) {
+    InGame r;
+    const int small = 4096;
+    ::setsockopt(r.game.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    r.fromGame(r.game, gamelinktest::countingPacket());
+    r.srv.recvExactly(4);
+    const std::size_t limit = r.h.lobby.constants.maxGameQueueBytes;
+    std::size_t mostQueued = 0;
+    auto relaying = r.h.lobby.sMaster->onDataArrival;
+    r.h.lobby.sMaster->onDataArrival = [&](std::int32_t n) {
+        relaying(n);
+        if (r.h.lobby.sQRB->state() == net::sckConnected) {
+            mostQueued = std::max(mostQueued, r.h.lobby.sQRB->BytesQueued());
+        }
+    };
+
+    // Messages of any length but 7 go down whole: 64 KiB at a time, up to four times the limit.
+    const std::string chunk(64 * 1024, 'x');
+    std::size_t sent = 0;
+    while (sent < 4 * limit && r.h.lobby.currentState == core::state::inGame) {
+        r.fromServer(chunk);
+        sent += chunk.size();
+    }
+
+    EXPECT_EQ(r.h.lobby.currentState, core::state::mainMenu);
+    EXPECT_GT(sent, limit);
+    EXPECT_LE(mostQueued, limit + chunk.size());
+    EXPECT_EQ(r.h.lobby.sQRB->state(), net::sckClosed);
+    EXPECT_EQ(r.h.lobby.sQRB->BytesQueued(), 0u);
+    EXPECT_EQ(r.srv.recvExactly(5), "\x08\xFE\xFF\xFF\xFF");
+    EXPECT_EQ(r.h.frame.currentScreen(), 6);
+    EXPECT_TRUE(r.h.window.boxes.empty());
 }
 
 TEST(RelayLinkFlood, BadTimeBoxesDoNotPileUp) {
