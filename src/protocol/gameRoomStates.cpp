@@ -2,6 +2,7 @@
 
 #include "Fields.h"
 #include "MessageCatalogue.h"
+#include "gameListener.h"
 #include "roster.h"
 
 namespace protocol {
@@ -45,10 +46,14 @@ void gameRoomMessage(core::Lobby& lobby, const std::string& message) {
         offerStart(lobby, false);
     } else if (word == reply::start) {
         lobby.currentState = core::state::inGame;
+        // The last game's disagreement is not this one's.
+        lobby.window.setTitle(lobby.constants.windowTitle);
         lobby.frame.drawScreen(10, lobby);
-        // Lost without a trace when the game is not connected.
-        if (lobby.sQRB) {
+        if (lobby.sQRB && lobby.sQRB->state() == net::sckConnected) {
             lobby.sQRB->SendData(net::Variant(gameStartNotice()));
+        } else {
+            // No game to play it: the game is over for this player, as when a game leaves.
+            gamelink::gameGone(lobby);
         }
     }
 }

@@ -270,16 +270,23 @@ TEST(GameRoom, ReadinessOffersAndWithdrawsTheStartButton) {
     EXPECT_EQ(k.h.lobby.currentState, core::state::gameRoom);
 }
 
-TEST(GameRoom, StartWithoutAGameStillEntersTheGame) {
+// With no game to play it, the game ends for this player as when its game leaves: the server
+// hears 08 and the leave, and the user is back at the menu instead of on a game screen for ever.
+TEST(GameRoom, StartWithoutAGameEndsItAsTheGameLeavingDoes) {
     InRoom k;
     k.h.lobby.lastRoster = "ok,1:ann:1,1:bob:1,";
 
     k.deliver("start");
 
-    EXPECT_EQ(k.h.lobby.currentState, core::state::inGame);
-    EXPECT_EQ(k.h.frame.currentScreen(), 10);
-    EXPECT_EQ(k.h.frame.text(ControlKind::lbls, 2), "bob");
+    EXPECT_EQ(k.peer.recvExactly(5), "\x08\xFE\xFF\xFF\xFF");
+    EXPECT_EQ(k.h.lobby.currentState, core::state::mainMenu);
+    EXPECT_EQ(k.h.frame.currentScreen(), 6);
     EXPECT_TRUE(k.h.window.boxes.empty());
+    // The game's frames that follow are not taken for menu replies.
+    k.deliver("\x10\x20\x30\x40\x50\x60\x01");
+    EXPECT_EQ(k.h.lobby.currentState, core::state::mainMenu);
+    EXPECT_TRUE(k.h.window.boxes.empty());
+    EXPECT_EQ(k.peer.recvExactly(1, 100), "");
 }
 
 TEST(GameRoom, TheStartNoticeIsFourteenBytes) {
