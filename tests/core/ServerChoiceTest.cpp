@@ -97,27 +97,44 @@ TEST(ServerChoice, ASilentServerGivesMinusOneAfterTheCeiling) {
     EXPECT_EQ(c.h.lobby.sMaster->state(), net::sckClosed);
 }
 
+// The window's tick counter runs up to before ms short of a wrap (of the signed value, or of
+// the unsigned one).
+void runTicksUpTo(support::ScriptedWindow& window, std::uint32_t before) {
+    window.tickOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(INT_MAX) - before -
+                                                  static_cast<std::uint32_t>(ws::GetTickCount()));
+}
+
 TEST(ServerChoice, ProbesStayRightWhenTheTickCounterWraps) {
     Choice c;
     TcpListener live("127.0.0.2", c.port());
     support::SilentServer silent("127.0.0.3", c.port());
-    // The counter passes its largest value during the probes.
-    for (const std::uint32_t before : {3U, 0x80000003U}) {
-        SCOPED_TRACE(before);
-        c.h.window.tickOffset =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(INT_MAX) - before -
-                                      static_cast<std::uint32_t>(ws::GetTickCount()));
+    for (const std::uint32_t wrap : {0U, 0x80000000U}) {
+        SCOPED_TRACE(wrap);
+        // The counter passes the wrap between the probe's start and its answer, however quick
+        // or slow the machine: the connection's handler sets it just past the wrap first.
+        runTicksUpTo(c.h.window, wrap + 500);
+        auto answer = c.h.lobby.sMaster->onConnect;
+        c.h.lobby.sMaster->onConnect = [&] {
+            runTicksUpTo(c.h.window, wrap - 1);
+            answer();
+        };
         const std::int32_t latency = core::probeServer(c.h.lobby, "127.0.0.2");
+        c.h.lobby.sMaster->onConnect = answer;
         EXPECT_GE(latency, 0);
-        EXPECT_LT(latency, 1000);
+        EXPECT_LE(latency, 501);
 
-        c.h.window.tickOffset =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(INT_MAX) - before -
-                                      static_cast<std::uint32_t>(ws::GetTickCount()));
+        // Half way through the silent probe's second, late as the probe may begin.
+        runTicksUpTo(c.h.window, wrap + 500);
         const auto start = Clock::now();
         EXPECT_EQ(core::probeServer(c.h.lobby, "127.0.0.3"), -1);
-        EXPECT_GE(msSince(start), 1000);
-        EXPECT_LT(msSince(start), 1400);
+        const std::int64_t took = msSince(start);
+        EXPECT_GE(took, 1000);
+        if (took >= 1400) {
+            // A loaded machine wakes a wait late: a second's sleep shows by how much just now.
+            const auto sleeping = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            EXPECT_LT(took, 1400 + msSince(sleeping) - 1000);
+        }
     }
 }
 
