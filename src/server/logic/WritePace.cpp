@@ -20,8 +20,11 @@ WritePace::notBefore(Clock::time_point now, std::optional<Clock::time_point> las
     std::chrono::milliseconds bound = link.roundTrip < ackWait ? ackWait : gap;
     // In a game whose next message comes before an acknowledgement can, waiting would hold it
     // up.
-    const bool sparse = !link.running || link.interval > std::max<std::chrono::microseconds>(
-                                                             2 * link.roundTrip, ackWait);
+    const bool sparse =
+        !link.running ||
+        (link.interval.count() == 0
+             ? !link.followed
+             : link.interval > std::max<std::chrono::microseconds>(2 * link.roundTrip, ackWait));
     if (link.repairing || sparse) {
         bound = std::max(bound, repairWait);
     }

@@ -296,10 +296,18 @@ void Connection::writeWhenPaced() {
     const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
     const auto roundTrip = unacked > 0 ? leastRoundTrip(fd) : std::chrono::microseconds(0);
     const bool repairing = unacked > 0 && pace_.repairWait.count() > 0 && repairingLoss(fd);
-    const WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
-                               interval_};
+    if (awaitedRepair_ && pastGap && unacked == 0) {
+        // The repaired message reached the client about now, not at its write: the gap that
+        // lets the client read it before the next runs from here.
+        awaitedRepair_ = false;
+        lastWrite_ = now;
+    }
+    WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
+                         interval_};
+    link.followed = outgoing_.size() > 1;
     if (const auto at = pace_.notBefore(now, lastWrite_, link)) {
         paced_ = true;
+        awaitedRepair_ = awaitedRepair_ || repairing;
         paceTimer_.expires_at(*at);
         paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
             self->paced_ = false;
@@ -327,6 +335,7 @@ void Connection::writeWhenPaced() {
 
 void Connection::onWritten() {
     writing_ = false;
+    awaitedRepair_ = false;
     lastWrite_ = asio::steady_timer::clock_type::now();
     if (outgoing_.front().sent) {
         outgoing_.front().sent->written();

@@ -126,7 +126,9 @@ private:
     bool paced_ = false;      // the front waits for the pace
     bool closeAfterWrites_ = false;
     WritePace pace_;
-    std::optional<asio::steady_timer::time_point> lastWrite_; // when the last write ended
+    // When the last write ended, or the repair of a loss on the link that held it.
+    std::optional<asio::steady_timer::time_point> lastWrite_;
+    bool awaitedRepair_ = false; // the front waited while the link repaired a loss
     asio::steady_timer::time_point lastQueued_;
     std::chrono::microseconds interval_{0}; // smoothed time between two messages queued
     bool pacedInGame_ = false;              // whether interval_ measures a running game
