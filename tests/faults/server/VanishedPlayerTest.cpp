@@ -4,20 +4,14 @@
 // server must let it go within its timeouts, wherever it was.
 #include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
+#include "PrivateNetwork.h"
 #include "ScriptedPlayer.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace faults {
 namespace {
@@ -34,30 +28,11 @@ milliseconds since(Clock::time_point t) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - t);
 }
 
-bool loopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strcpy(ifr.ifr_name, "lo");
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
-                    (ifr.ifr_flags |= IFF_UP | IFF_RUNNING, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return up;
-}
-
 // Every packet from or to the address is dropped from now on, as when its network goes.
 bool cut(const std::string& address) {
-    FILE* nft = ::popen("nft -f - 2>&1", "w");
-    if (nft == nullptr) {
-        return false;
-    }
-    const std::string rules =
-        "table ip vanish {\n chain in {\n  type filter hook input priority 0;\n"
-        "  ip saddr " +
-        address + " drop\n  ip daddr " + address + " drop\n }\n}\n";
-    std::fputs(rules.c_str(), nft);
-    return ::pclose(nft) == 0;
+    return nft("table ip vanish {\n chain in {\n  type filter hook input priority 0;\n"
+               "  ip saddr " +
+               address + " drop\n  ip daddr " + address + " drop\n }\n}\n");
 }
 
 // A new connection logs in as name once the server has let go of its earlier login.
@@ -83,11 +58,9 @@ bool logsInOnceFree(std::uint16_t port, const std::string& name, milliseconds wi
 class VanishedPlayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            GTEST_SKIP() << "cannot take a network namespace of its own (" << std::strerror(errno)
-                         << "): the link cannot be cut here; run as root";
+        if (const std::string why = enterPrivateNetwork(); !why.empty()) {
+            GTEST_SKIP() << "the link cannot be cut here: " << why;
         }
-        ASSERT_TRUE(loopbackUp());
         server::ServerOptions o = LobbyUnderTest::testOptions();
         o.stallMs = static_cast<int>(kStall.count());
         o.userTimeoutS = kUserTimeoutS;
@@ -170,11 +143,9 @@ TEST_F(VanishedPlayer, InARunningGameTheOtherGoesOnWithinTheStallAndHeLeavesWith
 // With the keepalive and user timeout at their defaults, the server would hold a vanished
 // player's name for most of a minute: a new login for it probes the old link instead.
 TEST(VanishedAccount, ANewLoginReplacesTheSessionWhoseLinkNoLongerAnswersAndNotOneThatDoes) {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        GTEST_SKIP() << "cannot take a network namespace of its own (" << std::strerror(errno)
-                     << "): the link cannot be cut here; run as root";
+    if (const std::string why = enterPrivateNetwork(); !why.empty()) {
+        GTEST_SKIP() << "the link cannot be cut here: " << why;
     }
-    ASSERT_TRUE(loopbackUp());
     LobbyUnderTest lobby;
     ScriptedPlayer ben(lobby.port(), kVanishing);
     ASSERT_TRUE(ben.logIn("ben"));
