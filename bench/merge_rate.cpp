@@ -8,7 +8,8 @@
 // compete with it for the processor. Then the same count across real links: the server and
 // each player in a network namespace of its own, each player a process of its own, 20 ms (give
 // or take 2.5) each way on a player's link, once without loss and once with 2% loss on each
-// player's link.
+// player's link (its stand-in games counting, not checking, so that a broken packet does not end
+// the count), and once more with that loss for a game that sends a packet every 100 ms.
 #include "LoopbackSockets.h"
 #include "ServerProcess.h"
 #include "TestPorts.h"
@@ -194,7 +195,8 @@ std::string ending(const std::string& output) {
 
 // One line of merged arrivals across the lab; false when the lab or the server failed.
 bool labRun(const char* label, const netlab::Link& playerLink,
-            const std::vector<std::string>& serverOptions) {
+            const std::vector<std::string>& serverOptions, int frames = kFrames,
+            const netlab::GameStyle& style = {}) {
     if (const std::string why = netlab::Lab::unavailable(); !why.empty()) {
         std::printf("%s: skipped (%s)\n", label, why.c_str());
         return true;
@@ -211,8 +213,9 @@ bool labRun(const char* label, const netlab::Link& playerLink,
         return false;
     }
     const auto start = Clock::now();
-    const netlab::GameResult game =
-        netlab::playTwoPlayerGame(lab, LINK_PLAYER_PATH, 1, kFrames, 60000 + kFrames * 50);
+    const int everyMs = style.everyMs > 0 ? style.everyMs : 16;
+    const netlab::GameResult game = netlab::playTwoPlayerGame(
+        lab, LINK_PLAYER_PATH, 1, frames, 60000 + frames * (everyMs + 34), style);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto counted = [](int n) { return n < 0 ? 0 : n; };
     std::printf("round trip player to server: median %.1f ms (%.1f to %.1f); game in %.1f s\n",
@@ -273,6 +276,11 @@ int main(int argc, char** argv) {
     // The lab's figures are worth having even when the loaded game failed.
     const std::vector<std::string> serverOptions(argv + 1, argv + argc);
     const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0}, serverOptions);
-    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2}, serverOptions);
-    return delayed && lossy ? exitCode : 1;
+    // Unchecked: the first merged arrival breaks a game, and the count would end there.
+    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2}, serverOptions,
+                              kFrames, {false, 0});
+    // A game that leaves more than a round trip between two packets.
+    const bool paced = labRun("merged arrivals at 40 ms with 2% loss, a packet every 100 ms",
+                              {20, 2.5, 2}, serverOptions, kFrames / 6, {true, 100});
+    return delayed && lossy && paced ? exitCode : 1;
 }

@@ -43,17 +43,25 @@ LabServer::LabServer(const Lab& lab, const std::string& program,
 }
 
 GameResult playTwoPlayerGame(const Lab& lab, const std::string& playerProgram, int run, int frames,
-                             int timeoutMs) {
+                             int timeoutMs, const GameStyle& style) {
     const std::string n = std::to_string(run);
     const std::string master = lab.address(0);
     const std::string port = std::to_string(kLobbyPort);
     const std::string game = "Duel" + n;
     const std::string count = std::to_string(frames);
-    HostProcess creator(lab.netns(1),
-                        {playerProgram, master, port, "anna" + n, "create", game, count},
+    const auto player = [&](const std::string& name, const char* role) {
+        std::vector<std::string> argv = {playerProgram, master, port, name + n, role, game, count};
+        if (!style.checked) {
+            argv.emplace_back("unchecked");
+        }
+        if (style.everyMs > 0) {
+            argv.push_back("every=" + std::to_string(style.everyMs));
+        }
+        return argv;
+    };
+    HostProcess creator(lab.netns(1), player("anna", "create"),
                         lab.folder() + "/creator" + n + ".log");
-    HostProcess joiner(lab.netns(2), {playerProgram, master, port, "ben" + n, "join", game, count},
-                       lab.folder() + "/joiner" + n + ".log");
+    HostProcess joiner(lab.netns(2), player("ben", "join"), lab.folder() + "/joiner" + n + ".log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto left = [&] {
         return static_cast<int>(

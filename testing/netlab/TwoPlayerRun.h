@@ -43,8 +43,15 @@ struct GameResult {
     bool ok() const { return creator.exitCode == 0 && joiner.exitCode == 0; }
 };
 
+// How the stand-in games play: checked false lets them count what they get without checking it;
+// everyMs: their time between two packets, 0 their own.
+struct GameStyle {
+    bool checked = true;
+    int everyMs = 0;
+};
+
 // Names and the game's name carry the run's number, so that runs share one server.
 GameResult playTwoPlayerGame(const Lab& lab, const std::string& playerProgram, int run, int frames,
-                             int timeoutMs);
+                             int timeoutMs, const GameStyle& style = {});
 
 } // namespace netlab

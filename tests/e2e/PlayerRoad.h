@@ -18,6 +18,11 @@ inline std::string logIn(Client& c, const std::string& name, int ms = 5000) {
     if (!c.reach(2, ms)) {
         return name + ": no server choice";
     }
+    // A probe that lost its first connection attempt misses the one-second ceiling, and the
+    // choice stays empty until the client asks the master again.
+    if (!support::qtPumpUntil([&] { return c.screen() == 2 && !c.rows().empty(); }, ms)) {
+        return name + ": no server listed";
+    }
     c.frame().setSelectedRow(core::ControlKind::lists, 0, 0);
     c.click(c.frame().label(1));
     if (!c.reach(3, ms)) {

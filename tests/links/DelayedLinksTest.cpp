@@ -46,4 +46,27 @@ TEST(DelayedLinks, TwoPlayerGamesAtFortyMillisecondsRoundTripRelayEveryFrameInta
     }
 }
 
+// A lost segment holds back at the client whatever the server wrote after it, and the repair
+// brings it all in one read. A game that leaves a round trip between two packets must lose
+// nothing to that: the server writes nothing more while a message is unacknowledged.
+TEST(DelayedLinks, AGameAtFortyMillisecondsWithTwoPercentLossRelaysEveryFrameIntact) {
+    if (const std::string why = netlab::Lab::unavailable(); !why.empty()) {
+        GTEST_SKIP() << "no network lab here: " << why;
+    }
+    const netlab::Link lossy{20, 2.5, 2};
+    netlab::Lab lab({{}, lossy, lossy});
+    ASSERT_TRUE(lab.up()) << lab.error();
+    netlab::LabServer server(lab, LOBBY_SERVER_PATH);
+    ASSERT_TRUE(server.running()) << server.error();
+    // 250 packets 100 ms apart: about five lost on each player's way down.
+    const netlab::GameResult game =
+        netlab::playTwoPlayerGame(lab, LINK_PLAYER_PATH, 1, 250, 90000, {true, 100});
+    EXPECT_TRUE(game.ok()) << "--- creator\n"
+                           << game.creator.output << "--- joiner\n"
+                           << game.joiner.output << "--- server\n"
+                           << server.log();
+    std::printf("arrivals creator %d (%d merged), joiner %d (%d merged)\n", game.creator.arrivals,
+                game.creator.merged, game.joiner.arrivals, game.joiner.merged);
+}
+
 } // namespace

@@ -1,9 +1,10 @@
 // One player as its own process, for games across hosts: the real window offscreen with a
 // stand-in game on its game port, its master given on the command line. It walks the user's road
 // (account, login, the game created or joined, ready, the start for the creator), relays the
-// frames, and exits 0 only when its stand-in game saw every packet intact.
+// frames, and exits 0 only when its stand-in game saw every packet intact (with "unchecked",
+// once it has counted them all). "every=MS" sets the stand-in's time between two packets.
 //
-//   link_player MASTER PORT NAME create|join GAME FRAMES
+//   link_player MASTER PORT NAME create|join GAME FRAMES [unchecked] [every=MS]
 #include "PlayerRoad.h"
 #include "StandinThread.h"
 
@@ -35,8 +36,23 @@ int failed(e2e::Client& c, const std::string& name, const std::string& what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: link_player MASTER PORT NAME create|join GAME FRAMES\n");
+    bool checked = true;
+    int everyMs = 0;
+    bool usable = argc >= 7;
+    for (int i = 7; usable && i < argc; ++i) {
+        const std::string extra = argv[i];
+        if (extra == "unchecked") {
+            checked = false;
+        } else if (extra.starts_with("every=")) {
+            everyMs = std::atoi(argv[i] + 6);
+            usable = everyMs > 0;
+        } else {
+            usable = false;
+        }
+    }
+    if (!usable) {
+        std::fprintf(stderr, "usage: link_player MASTER PORT NAME create|join GAME FRAMES "
+                             "[unchecked] [every=MS]\n");
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -69,8 +85,13 @@ int main(int argc, char** argv) {
 
     e2e::ArrivalCount arrivals;
     e2e::countArrivals(c, arrivals);
-    standin::StandinThread standin(
-        standin::twoPlayerStandin(c.lobby().constants.localGamePort, creates ? 1 : 2, frames));
+    standin::Options standinOptions =
+        standin::twoPlayerStandin(c.lobby().constants.localGamePort, creates ? 1 : 2, frames);
+    standinOptions.check = checked;
+    if (everyMs > 0) {
+        standinOptions.intervalMs = everyMs;
+    }
+    standin::StandinThread standin(standinOptions);
     if (creates && !(step = e2e::startWhenReady(c, kStepMs)).empty()) {
         return failed(c, name, step);
     }

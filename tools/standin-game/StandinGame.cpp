@@ -104,7 +104,7 @@ public:
             return 1;
         }
         out << "standin-game: slot " << o_.slot << ", sent " << sent_ << ", received " << received_
-            << ", mismatches 0\n";
+            << (o_.check ? ", mismatches 0\n" : ", not checked\n");
         return 0;
     }
 
@@ -212,7 +212,8 @@ private:
             if (sent_ == frames && received_ >= frames) {
                 return true;
             }
-            const bool enough = sent_ == frames && received_ >= frames - o_.slack;
+            // Unchecked, merged packets count short: all sent and the answers drained is enough.
+            const bool enough = sent_ == frames && (received_ >= frames - o_.slack || !o_.check);
             auto limit = enough ? lastActivity + milliseconds(std::min(kDrainMs, o_.idleTimeoutMs))
                                 : lastArrival + milliseconds(o_.idleTimeoutMs);
             if (Clock::now() >= limit) {
@@ -248,7 +249,7 @@ private:
                         std::to_string(received_ + 1) + " (" + std::to_string(inbox_.size()) +
                         " of 22 bytes)");
         }
-        if (sent_ == o_.frames && received_ >= o_.frames - o_.slack) {
+        if (sent_ == o_.frames && (received_ >= o_.frames - o_.slack || !o_.check)) {
             return true;
         }
         return fail("connection closed early (sent " + std::to_string(sent_) + " of " +
@@ -260,7 +261,7 @@ private:
         std::size_t off = 0;
         for (; inbox_.size() - off >= kPacketSize; off += kPacketSize) {
             ++received_;
-            if (!checkPacket(inbox_.data() + off)) {
+            if (o_.check && !checkPacket(inbox_.data() + off)) {
                 return false;
             }
         }

@@ -24,6 +24,9 @@ struct Options {
     std::vector<int> players;
     int slack = 10;
     int idleTimeoutMs = 5000;
+    // false: packets are counted, not checked, so that a game goes on past a broken one (to
+    // count how often the relay merges them).
+    bool check = true;
 };
 
 // Packet layout, positions from 1: 1..4 the frame number in base 250, each digit plus 1, most
