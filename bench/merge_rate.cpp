@@ -229,8 +229,24 @@ bool labRun(const char* label, const netlab::Link& playerLink,
 
 } // namespace
 
+// The lab's lines alone, with these options for the server.
+int labOnly(const std::vector<std::string>& serverOptions) {
+    const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0}, serverOptions);
+    // Unchecked: the first merged arrival breaks a game, and the count would end there.
+    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2}, serverOptions,
+                              kFrames, {false, 0});
+    // A game that leaves more than a round trip between two packets.
+    const bool paced = labRun("merged arrivals at 40 ms with 2% loss, a packet every 100 ms",
+                              {20, 2.5, 2}, serverOptions, kFrames / 6, {true, 100});
+    return delayed && lossy && paced ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     bench::useOffscreenPlatform();
+    // "--lab" first: the lab's lines alone.
+    if (argc > 1 && std::string(argv[1]) == "--lab") {
+        return labOnly(std::vector<std::string>(argv + 2, argv + argc));
+    }
     // Options after the program's name go to the server, to compare its pacing settings.
     support::ServerProcess server(LOBBY_SERVER_PATH,
                                   std::vector<std::string>(argv + 1, argv + argc));
@@ -274,13 +290,5 @@ int main(int argc, char** argv) {
     }
 
     // The lab's figures are worth having even when the loaded game failed.
-    const std::vector<std::string> serverOptions(argv + 1, argv + argc);
-    const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0}, serverOptions);
-    // Unchecked: the first merged arrival breaks a game, and the count would end there.
-    const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2}, serverOptions,
-                              kFrames, {false, 0});
-    // A game that leaves more than a round trip between two packets.
-    const bool paced = labRun("merged arrivals at 40 ms with 2% loss, a packet every 100 ms",
-                              {20, 2.5, 2}, serverOptions, kFrames / 6, {true, 100});
-    return delayed && lossy && paced ? exitCode : 1;
+    return labOnly(std::vector<std::string>(argv + 1, argv + argc)) == 0 ? exitCode : 1;
 }
