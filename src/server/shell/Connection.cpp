@@ -8,15 +8,18 @@
 
 namespace server {
 
+WritePace Connection::paceOf(const ServerOptions& options) {
+    return {std::chrono::milliseconds(options.paceMs), std::chrono::milliseconds(options.ackWaitMs),
+            std::chrono::milliseconds(options.repairWaitMs)};
+}
+
 Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
                        Shared& shared)
-    : socket_(std::move(socket)), session_(id, std::move(address)),
-      shared_(shared), pace_{std::chrono::milliseconds(shared.options.paceMs),
-                             std::chrono::milliseconds(shared.options.ackWaitMs),
-                             std::chrono::milliseconds(shared.options.repairWaitMs)},
-      paceTimer_(socket_.get_executor()), wakeTimer_(socket_.get_executor()),
-      incompleteTimer_(socket_.get_executor()), loneByteTimer_(socket_.get_executor()),
-      loginTimer_(socket_.get_executor()), heldTimer_(socket_.get_executor()) {}
+    : socket_(std::move(socket)), session_(id, std::move(address)), shared_(shared),
+      pace_(paceOf(shared.options)), paceTimer_(socket_.get_executor()),
+      wakeTimer_(socket_.get_executor()), incompleteTimer_(socket_.get_executor()),
+      loneByteTimer_(socket_.get_executor()), loginTimer_(socket_.get_executor()),
+      heldTimer_(socket_.get_executor()) {}
 
 void Connection::start() {
     watchIncomplete(true);
@@ -263,19 +266,11 @@ void Connection::queue(Outgoing o) {
 }
 
 void Connection::noteQueued() {
-    const auto now = asio::steady_timer::clock_type::now();
-    // A game's pace is its own: what came before says nothing of it, and nor does the wait
-    // between the start and the first frame, which is the players' first round trip.
     if (const bool inGame = shared_.handler.inGame(session_.id); inGame != pacedInGame_) {
         pacedInGame_ = inGame;
-        queuedInPhase_ = 0;
-        interval_ = std::chrono::microseconds(0);
+        interval_.restart();
     }
-    if (++queuedInPhase_ > 2) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - lastQueued_);
-        interval_ = interval_.count() == 0 ? since : (interval_ * 3 + since) / 4;
-    }
-    lastQueued_ = now;
+    interval_.queued(asio::steady_timer::clock_type::now());
 }
 
 void Connection::writeWhenPaced() {
@@ -303,7 +298,7 @@ void Connection::writeWhenPaced() {
         lastWrite_ = now;
     }
     WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
-                         interval_};
+                         interval_.usual()};
     link.followed = outgoing_.size() > 1;
     if (const auto at = pace_.notBefore(now, lastWrite_, link)) {
         paced_ = true;

@@ -8,6 +8,7 @@
 #include "ConnectionHandler.h"
 #include "ConnectionState.h"
 #include "GuardCounts.h"
+#include "MessageInterval.h"
 #include "MessageReader.h"
 #include "Outbox.h"
 #include "ServerOptions.h"
@@ -93,6 +94,8 @@ private:
     void watchIncomplete(bool completedSome);
     void watchLoneGameClosed();
     void watchLogin();
+    // The pace the options set, on whichever loop the connection runs.
+    static WritePace paceOf(const ServerOptions& options);
     // Keeps the usual time between two messages queued, which tells the pace whether waiting
     // for each acknowledgement would hold the game up.
     void noteQueued();
@@ -129,10 +132,8 @@ private:
     // When the last write ended, or the repair of a loss on the link that held it.
     std::optional<asio::steady_timer::time_point> lastWrite_;
     bool awaitedRepair_ = false; // the front waited while the link repaired a loss
-    asio::steady_timer::time_point lastQueued_;
-    std::chrono::microseconds interval_{0}; // smoothed time between two messages queued
-    bool pacedInGame_ = false;              // whether interval_ measures a running game
-    std::uint64_t queuedInPhase_ = 0;       // messages queued since that last changed
+    MessageInterval interval_;
+    bool pacedInGame_ = false; // whether interval_ measures a running game
     asio::steady_timer paceTimer_;
     asio::steady_timer wakeTimer_;
     // Since when the connection owes the rest of a message (or, from the start, its version

@@ -17,10 +17,7 @@ Connection::Connection(ConnectionState state, const asio::any_io_executor& execu
     : socket_(adopt(executor, state)), session_(std::move(state.session)), shared_(shared),
       reader_(std::move(state.reader)), outgoing_(std::move(state.outgoing)),
       queuedBytes_(state.queuedBytes), overflowed_(state.overflowed),
-      closeAfterWrites_(state.closeAfterWrites), pace_{std::chrono::milliseconds(
-                                                           shared.options.paceMs),
-                                                       std::chrono::milliseconds(
-                                                           shared.options.ackWaitMs)},
+      closeAfterWrites_(state.closeAfterWrites), pace_(paceOf(shared.options)),
       lastWrite_(state.lastWrite), paceTimer_(executor), wakeTimer_(executor),
       incompleteTimer_(executor), loneByteTimer_(executor), loginTimer_(executor),
       heldTimer_(executor), unhandled_(std::move(state.unhandled)),
