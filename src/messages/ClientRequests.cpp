@@ -10,12 +10,30 @@ std::string start(unsigned char code) {
     return std::string(1, static_cast<char>(code));
 }
 
+// The fields are cut as views and copied once into the result: the server overwrites its copy
+// of the password and so leaves none behind.
 std::optional<Credentials> readCredentials(std::string_view body, bool account) {
-    const Fields f = splitFields(body, fieldSeparator);
-    if (f.size() != (account ? 4U : 3U) || (account && !f[3].empty())) {
+    const std::size_t wanted = account ? 4U : 3U;
+    std::string_view f[4];
+    std::size_t count = 0;
+    for (std::size_t from = 0;; ++count) {
+        const std::size_t comma = body.find(fieldSeparator, from);
+        if (count < wanted) {
+            f[count] = body.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        }
+        if (comma == std::string_view::npos) {
+            ++count;
+            break;
+        }
+        from = comma + 1;
+    }
+    if (count != wanted || (account && !f[3].empty())) {
         return std::nullopt;
     }
-    return Credentials{f[1], f[2]};
+    std::optional<Credentials> read(std::in_place);
+    read->name.assign(f[1]);
+    read->password.assign(f[2]);
+    return read;
 }
 } // namespace
 

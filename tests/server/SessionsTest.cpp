@@ -66,24 +66,35 @@ struct MemoryStore : server::AccountStore {
             leases.erase(name);
         }
     }
+    void replacePasswordHash(const std::string& name, const std::string& hash) override {
+        if (const auto it = accounts.find(name); it != accounts.end()) {
+            it->second = hash;
+        }
+    }
     std::map<std::string, std::string> accounts;
     std::map<std::string, std::uint64_t> leases;
     bool broken = false;
     bool sharedStore = false;
 };
 
+// "old:" hashes are of an older cost.
 struct PlainHasher : server::PasswordHasher {
     std::string hash(const std::string& password) const override {
+        seen = &password;
         if (failing) {
             throw std::runtime_error("out of memory");
         }
         return "hash:" + password;
     }
     bool verify(const std::string& hash, const std::string& password) const override {
+        seen = &password;
         checked.push_back(hash);
-        return hash == "hash:" + password;
+        return hash == "hash:" + password || hash == "old:" + password;
     }
+    bool needsRehash(const std::string& hash) const override { return hash.starts_with("old:"); }
     mutable std::vector<std::string> checked;
+    // The password of the last call, where the logic keeps it.
+    mutable const std::string* seen = nullptr;
     bool failing = false;
 };
 
@@ -315,6 +326,47 @@ TEST_F(SessionsTest, WithASharedStoreALoginHoldsItsLeaseUntilItEndsAndOneHeldEls
     workers.finishAll();
     EXPECT_EQ(sentTo(late), std::vector<std::string>{"login,fail"});
     EXPECT_EQ(store.leases["anna"], 0U);
+}
+
+TEST_F(SessionsTest, AnOlderCostsHashIsMadeAnewAtTheNextRightLoginAndAWrongOneLeavesIt) {
+    store.accounts["olga"] = "old:pw";
+    const SessionId id = greeted();
+    say(id, loginRequest("olga", "wrong"));
+    workers.finishAll();
+    EXPECT_EQ(store.accounts["olga"], "old:pw");
+    say(id, loginRequest("olga", "pw"));
+    workers.finishAll();
+    EXPECT_EQ(sentTo(id), (std::vector<std::string>{"login,fail", "login,ok"}));
+    EXPECT_EQ(store.accounts["olga"], "hash:pw");
+}
+
+TEST_F(SessionsTest, APasswordIsOverwrittenOnceCheckedOrHashedAndTheReaderKeepsNoCopy) {
+    const auto zeroed = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c == 0; });
+    };
+    const SessionId id = greeted();
+    // Split, so that the reader holds the first part until the rest comes.
+    const std::string login = loginRequest("anna", "secret");
+    say(id, login.substr(0, login.size() - 3));
+    say(id, login.substr(login.size() - 3) + "\x02");
+    EXPECT_EQ(readers[id].storage().find("sec"), std::string_view::npos);
+    ASSERT_EQ(workers.held.size(), 1U);
+    workers.held.front().first();
+    ASSERT_NE(hasher.seen, nullptr);
+    EXPECT_TRUE(zeroed(*hasher.seen)) << "the copy the check was made with";
+    workers.held.front().second();
+    workers.held.pop_front();
+
+    const SessionId maker = greeted();
+    say(maker, accountRequest("bert", "hidden"));
+    EXPECT_EQ(readers[maker].storage().find("hid"), std::string_view::npos);
+    ASSERT_EQ(workers.held.size(), 1U);
+    workers.held.front().first();
+    EXPECT_TRUE(zeroed(*hasher.seen)) << "the copy the hash was made of";
+    workers.held.front().second();
+    workers.held.pop_front();
+    EXPECT_EQ(sentTo(id), (std::vector<std::string>{"Local:127.0.0.1,", "login,ok"}));
+    EXPECT_EQ(store.accounts["bert"], "hash:hidden");
 }
 
 } // namespace

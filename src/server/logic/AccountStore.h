@@ -42,6 +42,9 @@ public:
     }
     // Pushes the expiry of all of this server's leases a lease length on. Throws StoreError.
     virtual void renewLeases() {}
+    // The account's hash made anew; nothing when there is no such account. Throws StoreError
+    // when the store cannot answer.
+    virtual void replacePasswordHash(const std::string& name, const std::string& passwordHash) = 0;
 };
 
 } // namespace server

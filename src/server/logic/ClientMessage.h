@@ -28,6 +28,10 @@ struct ClientMessage {
     std::string name;     // login, account: the user name; create: the game name
     std::string password; // login, account
     int slots = 0;        // create
+
+    // A login or an account request, or bytes that might have been one, holds a password: its
+    // bytes and password are overwritten when the message goes, copies as well.
+    ~ClientMessage();
 };
 
 } // namespace server

@@ -1,6 +1,7 @@
 #include "MessageReader.h"
 
 #include "MessageCatalogue.h"
+#include "Wipe.h"
 
 #include <utility>
 
@@ -11,11 +12,13 @@ namespace {
 using messages::kJoinTextLength;
 using messages::kRelayUnitLength;
 
-// What the catalogue read, into the message; false when it read nothing.
-bool into(const std::optional<messages::Credentials>& read, ClientMessage& m) {
+// What the catalogue read, into the message; false when it read nothing. The password is
+// copied once and the catalogue's copy overwritten.
+bool into(std::optional<messages::Credentials>&& read, ClientMessage& m) {
     if (read) {
         m.name = read->name;
-        m.password = read->password;
+        m.password.assign(read->password);
+        wipe(read->password);
     }
     return read.has_value();
 }
@@ -32,14 +35,17 @@ bool into(const std::optional<messages::GameRequest>& read, ClientMessage& m) {
 
 bool MessageReader::holdsLoneGameClosed() const {
     return inGame_ && buffer_.size() == 1 &&
-           static_cast<unsigned char>(buffer_[0]) == messages::code::gameClosed;
+           static_cast<unsigned char>(buffer_.view()[0]) == messages::code::gameClosed;
 }
 
 std::vector<ClientMessage> MessageReader::settle() {
     if (!holdsLoneGameClosed()) {
         return {};
     }
-    return {{ClientMessageKind::gameClosed, std::exchange(buffer_, {}), {}, {}, 0}};
+    std::vector<ClientMessage> out{
+        {ClientMessageKind::gameClosed, std::string(buffer_.view()), {}, {}, 0}};
+    buffer_.clear();
+    return out;
 }
 
 std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGame) {
@@ -59,19 +65,22 @@ std::vector<ClientMessage> MessageReader::feed(std::string_view bytes, bool inGa
         leaving += messages::leaveBytes(messages::leaveGame);
         const bool left = buffer_.size() >= leaving.size() &&
                           (buffer_.size() - leaving.size()) % kRelayUnitLength == 0 &&
-                          buffer_.ends_with(leaving);
+                          buffer_.view().ends_with(leaving);
         const std::size_t units = left ? buffer_.size() - leaving.size() : buffer_.size();
         std::size_t at = 0;
         for (; units - at >= kRelayUnitLength; at += kRelayUnitLength) {
-            out.push_back(
-                {ClientMessageKind::relayUp, buffer_.substr(at, kRelayUnitLength), {}, {}, 0});
+            out.push_back({ClientMessageKind::relayUp,
+                           std::string(buffer_.view().substr(at, kRelayUnitLength)),
+                           {},
+                           {},
+                           0});
         }
         if (left) {
             out.push_back({ClientMessageKind::gameClosed, leaving.substr(0, 1), {}, {}, 0});
             out.push_back({ClientMessageKind::leaveGame, leaving.substr(1), {}, {}, 0});
             at = buffer_.size();
         }
-        buffer_.erase(0, at);
+        buffer_.eraseFront(at);
         return out;
     }
     buffer_.append(bytes);
@@ -93,20 +102,21 @@ bool MessageReader::next(ClientMessage& m) {
     }
     const auto take = [&](std::size_t n, ClientMessageKind kind) {
         m.kind = kind;
-        m.bytes = buffer_.substr(0, n);
-        buffer_.erase(0, n);
+        m.bytes = buffer_.view().substr(0, n);
+        buffer_.eraseFront(n);
         return true;
     };
     const auto invalid = [&] {
         m.kind = ClientMessageKind::invalid;
-        m.bytes = buffer_;
+        m.bytes = buffer_.view();
         buffer_.clear();
         return true;
     };
-    const unsigned char first = static_cast<unsigned char>(buffer_[0]);
+    const std::string_view held = buffer_.view();
+    const unsigned char first = static_cast<unsigned char>(held[0]);
     switch (first) {
     case messages::code::hello:
-        return buffer_.size() >= messages::kHelloLength &&
+        return held.size() >= messages::kHelloLength &&
                take(messages::kHelloLength, ClientMessageKind::hello);
     case messages::code::serverList: return take(1, ClientMessageKind::serverListRequest);
     case messages::code::lobby: return take(1, ClientMessageKind::lobbyRequest);
@@ -116,18 +126,19 @@ bool MessageReader::next(ClientMessage& m) {
     case messages::code::login:
     case messages::code::account:
     case messages::code::createGame: {
-        const std::size_t end = buffer_.find('\0');
-        if (end == std::string::npos) {
+        const std::size_t end = held.find('\0');
+        if (end == std::string_view::npos) {
             return buffer_.size() > kMaxTextMessage ? invalid() : false;
         }
-        const std::string body = buffer_.substr(0, end);
-        take(end + 1, first == messages::code::login     ? ClientMessageKind::loginRequest
-                      : first == messages::code::account ? ClientMessageKind::accountRequest
-                                                         : ClientMessageKind::createGameRequest);
+        // Read in place, before the bytes are taken: no copy of a password is left behind.
+        const std::string_view body = held.substr(0, end);
         const bool ok = first == messages::code::createGame
                             ? into(messages::readCreateGame(body), m)
                         : first == messages::code::account ? into(messages::readAccount(body), m)
                                                            : into(messages::readLogin(body), m);
+        take(end + 1, first == messages::code::login     ? ClientMessageKind::loginRequest
+                      : first == messages::code::account ? ClientMessageKind::accountRequest
+                                                         : ClientMessageKind::createGameRequest);
         if (!ok) {
             m.kind = ClientMessageKind::invalid;
         }
@@ -140,7 +151,7 @@ bool MessageReader::next(ClientMessage& m) {
         if (buffer_.size() < messages::kLeaveLength) {
             return false;
         }
-        if (buffer_.compare(0, messages::kLeaveLength, messages::leaveBytes(leave)) != 0) {
+        if (held.substr(0, messages::kLeaveLength) != messages::leaveBytes(leave)) {
             return invalid();
         }
         return take(messages::kLeaveLength, first == messages::code::leaveLobby
@@ -151,7 +162,7 @@ bool MessageReader::next(ClientMessage& m) {
         if (buffer_.size() < kJoinTextLength) {
             return false;
         }
-        if (!messages::isJoinText(std::string_view(buffer_).substr(0, kJoinTextLength))) {
+        if (!messages::isJoinText(held.substr(0, kJoinTextLength))) {
             return invalid();
         }
         return take(kJoinTextLength, ClientMessageKind::joinGameRequest);

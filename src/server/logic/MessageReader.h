@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ClientMessage.h"
+#include "WipedBuffer.h"
 
 #include <cstddef>
 #include <string>
@@ -28,12 +29,14 @@ public:
     bool holdsLoneGameClosed() const;
     // Nothing followed the lone 08: it is the game's leaving notice.
     std::vector<ClientMessage> settle();
+    // All the memory the reader keeps bytes in, for tests that no password stays there.
+    std::string_view storage() const { return buffer_.storage(); }
 
 private:
     // One message from the front of the buffer, or false when more bytes are needed.
     bool next(ClientMessage& out);
 
-    std::string buffer_;
+    WipedBuffer buffer_;
     bool inGame_ = false; // as of the last read
 };
 

@@ -12,6 +12,12 @@ public:
     // Throws std::runtime_error when it cannot hash (memory running out).
     virtual std::string hash(const std::string& password) const = 0;
     virtual bool verify(const std::string& hash, const std::string& password) const = 0;
+    // A hash made with other settings than this hasher's (an older cost): the logic makes it
+    // anew at the account's next successful login.
+    virtual bool needsRehash(const std::string& hash) const {
+        (void)hash;
+        return false;
+    }
 };
 
 } // namespace server

@@ -194,13 +194,15 @@ void Sessions::login(Session& s, const ClientMessage& m) {
     if (at > now) {
         ++counts_.loginsHeldBack;
     }
-    connections_.wakeAt(s.id, at,
-                        [this, id = s.id, name = m.name, address = s.address,
-                         password = m.password] { checkLogin(id, name, address, password); });
+    // One copy of the password, shared by the steps below and overwritten once checked.
+    auto password = std::make_shared<Secret>(m.password);
+    connections_.wakeAt(s.id, at, [this, id = s.id, name = m.name, address = s.address, password] {
+        checkLogin(id, name, address, password);
+    });
 }
 
 void Sessions::checkLogin(SessionId id, const std::string& name, const std::string& address,
-                          const std::string& password) {
+                          const std::shared_ptr<Secret>& password) {
     if (connections_.session(id) == nullptr) {
         throttle_.abandoned(name, address);
         return;
@@ -219,12 +221,33 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
             }
             // An unknown name costs as much as a wrong password, so that names cannot be
             // probed by the time a refusal takes.
-            outcome->ok = stored ? hasher_.verify(*stored, password)
-                                 : (hasher_.verify(unknownNameHash_, password), false);
+            outcome->ok = stored ? hasher_.verify(*stored, password->text())
+                                 : (hasher_.verify(unknownNameHash_, password->text()), false);
+            // A hash of an older cost is made anew while the password is at hand, so that old
+            // accounts stop being told apart by the time a check takes.
+            std::string rehashed;
+            if (outcome->ok && hasher_.needsRehash(*stored)) {
+                try {
+                    rehashed = hasher_.hash(password->text());
+                } catch (const std::exception&) {
+                }
+            }
+            password->wipe();
+            if (!rehashed.empty()) {
+                try {
+                    accounts_.replacePasswordHash(name, rehashed);
+                    outcome->rehashed = true;
+                } catch (const StoreError& e) {
+                    outcome->storeError = e.what();
+                }
+            }
         },
         [this, outcome, id, name, address] {
             if (!outcome->storeError.empty()) {
                 note(id, "accounts: " + outcome->storeError);
+            }
+            if (outcome->rehashed) {
+                note(id, "password hash of " + name + " made anew");
             }
             loginChecked(id, name, address, outcome->ok);
         });
@@ -388,7 +411,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
     auto outcome = std::make_shared<CreationOutcome>();
     // The look-up, the hash and the insert all on the worker: the store may be slow to answer.
     workers_.run(
-        [this, outcome, name = m.name, password = m.password] {
+        [this, outcome, name = m.name, password = std::make_shared<Secret>(m.password)] {
             try {
                 if (accounts_.passwordHash(name)) {
                     outcome->refusal = "the name is taken";
@@ -401,12 +424,15 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
             }
             std::string hash;
             try {
-                hash = hasher_.hash(password);
+                hash = hasher_.hash(password->text());
             } catch (const std::exception&) {
+            }
+            password->wipe();
+            if (hash.empty()) {
                 return;
             }
             try {
-                outcome->created = !hash.empty() && accounts_.create(name, hash);
+                outcome->created = accounts_.create(name, hash);
             } catch (const StoreError& e) {
                 outcome->storeError = e.what();
             }

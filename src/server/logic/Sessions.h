@@ -14,6 +14,7 @@
 #include "LogBudget.h"
 #include "LoginThrottle.h"
 #include "PasswordHasher.h"
+#include "Secret.h"
 #include "ServerMetrics.h"
 #include "Session.h"
 #include "Workers.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +97,7 @@ private:
     void greet(Session& s, const ClientMessage& m);
     void login(Session& s, const ClientMessage& m);
     void checkLogin(SessionId id, const std::string& name, const std::string& address,
-                    const std::string& password);
+                    const std::shared_ptr<Secret>& password);
     void loginChecked(SessionId id, const std::string& name, const std::string& address, bool ok);
     // The password was right and the name is free here: with a shared store, once its lease
     // is had.
@@ -109,6 +111,7 @@ private:
     // What a worker found, for the loop to act on.
     struct LoginOutcome {
         bool ok = false;
+        bool rehashed = false; // a hash of an older cost made anew
         std::string storeError;
     };
     struct LeaseOutcome {

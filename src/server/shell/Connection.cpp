@@ -2,6 +2,8 @@
 
 #include "SentBytes.h"
 
+#include <sodium.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -89,7 +91,10 @@ void Connection::read() {
 }
 
 void Connection::onRead(std::size_t n) {
-    if (handle(std::string_view(incoming_.data(), n))) {
+    const bool goOn = handle(std::string_view(incoming_.data(), n));
+    // What a client sent may hold its password: the reader keeps what it still needs.
+    sodium_memzero(incoming_.data(), n);
+    if (goOn) {
         readWhenNothingHeld();
     }
 }

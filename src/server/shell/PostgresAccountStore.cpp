@@ -56,6 +56,7 @@ const Statement kStatements[] = {
      "INSERT INTO accounts (name_key, name, password_hash) VALUES ($1, $2, $3)"
      " ON CONFLICT (name_key) DO NOTHING",
      {kBytea, kBytea, kText}},
+    {"rehash", "UPDATE accounts SET password_hash = $2 WHERE name_key = $1", {kBytea, kText}},
     {"take",
      "INSERT INTO sessions (name_key, server, holder, expires_at)"
      " VALUES ($1, $2, $3, clock_timestamp() + $4 * interval '1 millisecond')"
@@ -278,6 +279,11 @@ std::optional<std::string> PostgresAccountStore::passwordHash(const std::string&
         return std::nullopt;
     }
     return std::string(PQgetvalue(r.result.get(), 0, 0));
+}
+
+void PostgresAccountStore::replacePasswordHash(const std::string& name,
+                                               const std::string& passwordHash) {
+    run("rehash", {foldedName(name), passwordHash});
 }
 
 bool PostgresAccountStore::takeLease(const std::string& name, std::uint64_t holder) {

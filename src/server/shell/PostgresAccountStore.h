@@ -42,6 +42,7 @@ public:
 
     bool create(const std::string& name, const std::string& passwordHash) override;
     std::optional<std::string> passwordHash(const std::string& name) override;
+    void replacePasswordHash(const std::string& name, const std::string& passwordHash) override;
 
     bool shared() const override { return true; }
     bool takeLease(const std::string& name, std::uint64_t holder) override;

@@ -27,4 +27,9 @@ bool SodiumPasswordHasher::verify(const std::string& hash, const std::string& pa
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool SodiumPasswordHasher::needsRehash(const std::string& hash) const {
+    // -1: not a hash of this kind at all, which a new one replaces too.
+    return crypto_pwhash_str_needs_rehash(hash.c_str(), opsLimit_, memLimit_) != 0;
+}
+
 } // namespace server

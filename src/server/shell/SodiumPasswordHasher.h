@@ -19,6 +19,7 @@ public:
     explicit SodiumPasswordHasher(HashCost cost);
     std::string hash(const std::string& password) const override;
     bool verify(const std::string& hash, const std::string& password) const override;
+    bool needsRehash(const std::string& hash) const override;
 
 private:
     unsigned long long opsLimit_;

@@ -89,4 +89,14 @@ std::optional<std::string> SqliteAccountStore::passwordHash(const std::string& n
     return std::nullopt;
 }
 
+void SqliteAccountStore::replacePasswordHash(const std::string& name,
+                                             const std::string& passwordHash) {
+    Statement s = prepare(db_, "UPDATE accounts SET password_hash = ?2 WHERE name = ?1");
+    bindText(s.get(), 1, name);
+    bindText(s.get(), 2, passwordHash);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+        throw StoreError(std::string("update: ") + sqlite3_errmsg(db_));
+    }
+}
+
 } // namespace server

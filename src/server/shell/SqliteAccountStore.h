@@ -21,6 +21,7 @@ public:
 
     bool create(const std::string& name, const std::string& passwordHash) override;
     std::optional<std::string> passwordHash(const std::string& name) override;
+    void replacePasswordHash(const std::string& name, const std::string& passwordHash) override;
 
 private:
     void exec(const char* sql);

@@ -1,0 +1,15 @@
+#include "ClientMessage.h"
+
+#include "Wipe.h"
+
+namespace server {
+
+ClientMessage::~ClientMessage() {
+    if (kind == ClientMessageKind::loginRequest || kind == ClientMessageKind::accountRequest ||
+        kind == ClientMessageKind::invalid) {
+        wipe(bytes);
+        wipe(password);
+    }
+}
+
+} // namespace server

@@ -1,0 +1,74 @@
+// A host raises the hashing cost: an account made at the old cost has its hash made anew at its
+// next right login, over a real connection, and keeps logging in with the new one.
+#include "LobbyClient.h"
+#include "LobbyServer.h"
+#include "SodiumPasswordHasher.h"
+#include "SqliteAccountStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace servertest {
+namespace {
+
+// A server of the interactive cost on a database the test filled beforehand.
+class CostlyServer {
+public:
+    explicit CostlyServer(const std::string& database) {
+        server::ServerOptions o;
+        o.address = "127.0.0.1";
+        o.port = 0;
+        o.database = database;
+        o.hashCost = server::HashCost::interactive;
+        o.paceMs = 1;
+        o.relayThreads = 0;
+        lobby_ = std::make_unique<server::LobbyServer>(loop_, o);
+        lobby_->start();
+        thread_ = std::thread([this] { loop_.run(); });
+    }
+    ~CostlyServer() {
+        asio::post(loop_, [this] {
+            lobby_->stop();
+            loop_.stop();
+        });
+        thread_.join();
+    }
+    std::uint16_t port() const { return lobby_->port(); }
+
+private:
+    asio::io_context loop_;
+    std::unique_ptr<server::LobbyServer> lobby_;
+    std::thread thread_;
+};
+
+TEST(PasswordRehash, AnOldCostsHashIsMadeAnewAtTheNextRightLogin) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("lobby-rehash-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const std::string database = (folder / "accounts.db").string();
+    const server::SodiumPasswordHasher cheap(server::HashCost::minimal);
+    const server::SodiumPasswordHasher costly(server::HashCost::interactive);
+    const std::string old = cheap.hash("pw1");
+    server::SqliteAccountStore(database).create("olga", old);
+    ASSERT_TRUE(costly.needsRehash(old));
+    {
+        CostlyServer server(database);
+        LobbyClient c(server.port());
+        ASSERT_TRUE(c.greet());
+        c.send(loginRequest("olga", "pw1"));
+        EXPECT_TRUE(c.expect("login,ok"));
+    }
+    const auto now = server::SqliteAccountStore(database).passwordHash("olga");
+    ASSERT_TRUE(now);
+    EXPECT_NE(*now, old);
+    EXPECT_FALSE(costly.needsRehash(*now));
+    EXPECT_TRUE(costly.verify(*now, "pw1"));
+    EXPECT_FALSE(cheap.needsRehash(old)) << "a hash of the hasher's own cost stays";
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace servertest
