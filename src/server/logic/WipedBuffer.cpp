@@ -63,6 +63,9 @@ void WipedBuffer::append(std::string_view bytes) {
 
 void WipedBuffer::eraseFront(std::size_t n) {
     n = std::min(n, used_);
+    if (n == 0) {
+        return; // an empty buffer may have no memory at all
+    }
     std::memmove(storage_.data(), storage_.data() + n, used_ - n);
     wipe(storage_.data() + used_ - n, n);
     used_ -= n;
