@@ -96,6 +96,20 @@ TEST_P(AccountStoreTest, ANameIsOneAccountWhateverItsCaseAndAccountsOutliveTheSt
     EXPECT_TRUE(reopened->create("ben", "h5"));
 }
 
+TEST_P(AccountStoreTest, AHashMadeAnewReplacesItsAccountsAloneInAnyCaseAndMakesNoAccount) {
+    {
+        const auto store = open();
+        ASSERT_TRUE(store->create("Anna", "h1"));
+        ASSERT_TRUE(store->create("ben", "h2"));
+        store->replacePasswordHash("aNNA", "h9");
+        store->replacePasswordHash("nobody", "h3");
+        EXPECT_EQ(store->passwordHash("anna"), "h9");
+        EXPECT_EQ(store->passwordHash("ben"), "h2");
+        EXPECT_FALSE(store->passwordHash("nobody"));
+    }
+    EXPECT_EQ(open()->passwordHash("anna"), "h9");
+}
+
 TEST_P(AccountStoreTest, CallsFromSeveralThreadsAtOnceAllLand) {
     const auto store = open();
     std::vector<std::thread> threads;
