@@ -146,7 +146,7 @@ TEST(LoginThrottle, AttemptsUnderWayQueueAsIfEachFailedAndOnesNeverCheckedAreRel
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
 }
 
-TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilTheAddressHasFailed) {
+TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilItHasFailedAndTriesSeveralAtOnce) {
     LoginThrottle t;
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(t.admit("p" + std::to_string(i), "10.1.1.1", t0), t0) << i;
@@ -155,7 +155,8 @@ TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilTheAddressHasFailed) 
         t.failed("p" + std::to_string(i), "10.1.1.1", t0);
     }
     EXPECT_EQ(t.admit("q1", "10.1.1.1", t0) - t0, seconds(32));
-    EXPECT_EQ(t.admit("q2", "10.1.1.1", t0) - t0, seconds(92)) << "the one before counts";
+    EXPECT_EQ(t.admit("q2", "10.1.1.1", t0) - t0, seconds(32)) << "one under way counts not";
+    EXPECT_EQ(t.admit("q3", "10.1.1.1", t0) - t0, seconds(92)) << "two under way count";
 }
 
 } // namespace

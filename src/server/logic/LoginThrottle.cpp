@@ -42,7 +42,9 @@ LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
         return now;
     }
     auto at = std::max(now, r.failures > 0 ? r.next : now);
-    if (r.inFlight > 0 && (inFlightWithoutFailures || r.failures > 0)) {
+    const bool countsInFlight =
+        inFlightWithoutFailures ? r.inFlight > 0 : r.failures > 0 && r.inFlight > 1;
+    if (countsInFlight) {
         // Each attempt under way is taken to fail at its own time.
         at = std::max(at, r.lastSlot + delayAfter(r.failures + r.inFlight));
     }
@@ -69,7 +71,7 @@ LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& acc
                                                           Clock::time_point now) {
     // One account has one player: attempts for it at once are guesses. Players behind one
     // address log in to their own accounts at once, so there only an address that has failed
-    // counts what is under way.
+    // and has more than one attempt under way (a connection has one at most) counts them.
     return std::max(allowed(accountKey(account), now, true),
                     allowed(addressKey(address), now, false));
 }

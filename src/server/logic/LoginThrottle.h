@@ -1,7 +1,8 @@
 // Failed logins slow the next attempts down, per account and per address: a few are free, then
 // each failure doubles the wait, so that nobody guesses passwords at wire speed. Attempts still
-// waiting or being checked count as failures to come (for an address, once it has failed), so
-// that guesses sent all at once queue up as if sent one after the other.
+// waiting or being checked count as failures to come (for an address, once it has failed and
+// while more than one is under way), so that guesses sent all at once queue up as if sent one
+// after the other.
 #pragma once
 
 #include <chrono>
