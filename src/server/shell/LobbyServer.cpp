@@ -409,6 +409,7 @@ void LobbyServer::reload(const ServerOptions& fresh) {
     options_ = reloadable(options_, fresh);
     sessions_.setServerList(serverListMessage(options_));
     sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
+    sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
     if (options_.stallMs > 0 && !stallsWatched && !stopped_) {
         watchStalls();
     }
