@@ -206,7 +206,7 @@ struct ClientShare {
 };
 
 // One client thread's games for one window: frames sent from t0 (spread evenly over the
-// interval) until stopAt, then read until every one is answered or a second has passed.
+// interval) until stopAt, then read until every one is answered or ten seconds have passed.
 void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stopAt) {
     support::ClientLoop loop;
     for (std::size_t g = 0; g < share.games.size(); ++g) {
@@ -221,7 +221,8 @@ void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stop
     const auto dueOf = [&](long long event) { return t0 + interval * event / n; };
     long long nextEvent = 0;
     long long outstanding = 0;
-    const Clock::time_point giveUp = stopAt + std::chrono::seconds(1);
+    // Past the bound a frame comes late, not never: wait for it, within reason.
+    const Clock::time_point giveUp = stopAt + std::chrono::seconds(10);
     armTimer(timer.get(), t0);
     while (Clock::now() < giveUp && (Clock::now() < stopAt || outstanding > 0)) {
         loop.wait(10, [&](std::uint64_t tag) {
