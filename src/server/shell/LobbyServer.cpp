@@ -276,25 +276,39 @@ void LobbyServer::accept() {
     });
 }
 
+// A refusal costs its maker no more than a connect: one share of the log for all of them keeps
+// a flood of connects from filling it.
+void LobbyServer::refused(const std::string& line) {
+    const LogBudget::Verdict v = refusalLog_.take("refusals", LogBudget::Clock::now());
+    if (!v.log) {
+        ++sessions_.guardCounts().logLinesDropped;
+        return;
+    }
+    if (v.leftOut > 0) {
+        logLine(std::to_string(v.leftOut) + " refused connections left out of the log");
+    }
+    logLine(line);
+}
+
 void LobbyServer::admit(asio::ip::tcp::socket socket) {
     asio::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? "?" : remote.address().to_string();
     if (connections_.size() >= static_cast<std::size_t>(options_.maxConnections)) {
         sessions_.metrics().dropped(DropReason::cap).inc();
-        logLine("refused a connection from " + address + ": the server is full");
+        refused("refused a connection from " + address + ": the server is full");
         socket.close(ec);
         return;
     }
     if (bans_.bannedAddress(address, unixNow())) {
         sessions_.metrics().dropped(DropReason::banned).inc();
-        logLine("refused a connection from " + address + ": banned");
+        refused("refused a connection from " + address + ": banned");
         socket.close(ec);
         return;
     }
     if (perAddress_[address] >= options_.maxConnectionsPerAddress) {
         sessions_.metrics().dropped(DropReason::addressCap).inc();
-        logLine("refused a connection from " + address + ": too many from there");
+        refused("refused a connection from " + address + ": too many from there");
         socket.close(ec);
         return;
     }

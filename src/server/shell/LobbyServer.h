@@ -9,6 +9,7 @@
 #include "Connection.h"
 #include "Connections.h"
 #include "LeaseRenewal.h"
+#include "LogBudget.h"
 #include "MasterDesk.h"
 #include "Moderation.h"
 #include "PoolWorkers.h"
@@ -84,6 +85,7 @@ private:
     void accept();
     void watchStalls();
     void admit(asio::ip::tcp::socket socket);
+    void refused(const std::string& line);
     void forget(SessionId id, const std::string& address);
     std::shared_ptr<Connection> find(SessionId id) const;
     void watchDrain(Clock::time_point deadline, std::function<void()> done);
@@ -111,6 +113,7 @@ private:
     // thread keeps an empty entry, so that it still counts.
     std::map<SessionId, std::weak_ptr<Connection>> connections_;
     std::map<std::string, int> perAddress_;
+    LogBudget refusalLog_;
     // The sessions of connections away on relay threads, as they left, for the moderators.
     std::map<SessionId, Session> away_;
     // A master's announce port and list; a game server's announcements to its masters.
