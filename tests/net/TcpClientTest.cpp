@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -223,8 +225,13 @@ TEST_F(TcpClient, UnknownHostIsAnErrorEvent) {
     sock.Connect(Variant("no-such-host.invalid"), Variant(std::int32_t{10000}));
     EXPECT_EQ(sock.state(), sckResolvingHost);
     ASSERT_TRUE(pumpUntil([&] { return !log.errors.empty(); }, 10000));
-    EXPECT_EQ(log.errors[0].Number, 11001);
-    EXPECT_EQ(log.errors[0].Description, "Host not found.");
+    // A resolver says there is no such host; a machine that cannot reach one (no network, as in
+    // a private namespace) can only say to try again. Either is a lookup failure.
+    const std::map<int, std::string> lookupFailures = {{11001, "Host not found."},
+                                                       {11002, "Nonauthoritative host not found."}};
+    const auto failure = lookupFailures.find(log.errors[0].Number);
+    ASSERT_NE(failure, lookupFailures.end()) << log.errors[0].Number;
+    EXPECT_EQ(log.errors[0].Description, failure->second);
     EXPECT_EQ(log.errors[0].Source, "CEventSocket.ConnectToIP");
     EXPECT_EQ(sock.state(), sckError);
 }
