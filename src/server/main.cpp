@@ -57,7 +57,6 @@ int main(int argc, char** argv) {
     try {
         asio::io_context loop;
         server::LobbyServer lobby(loop, options);
-        lobby.start();
         const auto reread = [argc, argv]() -> std::optional<server::ServerOptions> {
             server::ServerOptions fresh;
             fresh.rereading = true;
@@ -66,7 +65,9 @@ int main(int argc, char** argv) {
                        ? std::optional<server::ServerOptions>(fresh)
                        : std::nullopt;
         };
+        // Before the listener opens: a SIGHUP or SIGTERM right after it must not kill it.
         server::ServiceSignals signals(loop, lobby, reread, options.drainTimeoutS);
+        lobby.start();
         loop.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lobby-server: %s\n", e.what());

@@ -105,10 +105,7 @@ void LobbyServer::start() {
     acceptor_.open(at.protocol());
     acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     acceptor_.bind(at);
-    acceptor_.listen(asio::socket_base::max_listen_connections);
-    logLine("listening on " + options_.address + ":" + std::to_string(port()));
     sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
-    accept();
     loadBans();
     admin_.open();
     if (desk_) {
@@ -141,6 +138,10 @@ void LobbyServer::start() {
         sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
         watchStalls();
     }
+    // Last: whoever can connect finds the admin socket and everything else ready.
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    logLine("listening on " + options_.address + ":" + std::to_string(port()));
+    accept();
 }
 
 // A tenth of the limit late at most, and no busier than a hundred times a second.
