@@ -10,8 +10,10 @@ namespace server {
 namespace {
 
 constexpr auto kMeasureEvery = std::chrono::milliseconds(250);
-// How much a new measurement weighs against what was measured before.
+// How much a new measurement weighs against what was measured before. A late timer weighs
+// less: one moment without a core on a busy machine says little, only lateness that lasts.
 constexpr double kNewWeight = 0.5;
+constexpr double kNewLagWeight = 0.25;
 
 double threadCpuSeconds() {
     timespec t{};
@@ -246,7 +248,8 @@ void RelayShard::measure() {
         const double share = wall > 0 ? (cpu - lastCpu_) / wall : 0;
         const double late = std::chrono::duration<double, std::milli>(now - due).count();
         busy_.store(busy() * (1 - kNewWeight) + share * kNewWeight, std::memory_order_relaxed);
-        lagMs_.store(lagMs() * (1 - kNewWeight) + late * kNewWeight, std::memory_order_relaxed);
+        lagMs_.store(lagMs() * (1 - kNewLagWeight) + late * kNewLagWeight,
+                     std::memory_order_relaxed);
         lastCpu_ = cpu;
         lastMeasure_ = now;
         // For the status page, about once a second: cheap beside the relay's own calls.

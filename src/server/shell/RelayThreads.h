@@ -22,7 +22,7 @@ class RelayThreads : public GameHost {
 public:
     // A thread using this share of a core, or running its timers this late, holds no more.
     static constexpr double kBusyLimit = 0.7;
-    static constexpr double kLagLimitMs = 2.0;
+    static constexpr double kLagLimitMs = 5.0;
 
     struct Hooks {
         // On the main loop: hand over this player's connection to done, or nothing when there
