@@ -13,7 +13,17 @@
 
 namespace {
 
+// The exit status of a backup refused because the accounts are in PostgreSQL, which the backup
+// unit counts as no failure.
+constexpr int kBackupElsewhere = 3;
+
 int backup(const server::ServerOptions& o) {
+    if (!o.postgres.empty()) {
+        std::fprintf(stderr,
+                     "lobby-server: nothing to back up here: the accounts and bans are in "
+                     "PostgreSQL (--postgres); back them up with pg_dump, see lobby-server(1)\n");
+        return kBackupElsewhere;
+    }
     try {
         const std::string copy = server::backupDatabase(o.database, o.backupTo, o.backupKeep);
         std::printf("backed up %s to %s\n", o.database.c_str(), copy.c_str());

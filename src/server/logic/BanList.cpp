@@ -19,6 +19,7 @@ bool inForce(const Ban& b, std::int64_t now) {
 
 void BanList::replace(const std::vector<Ban>& bans) {
     bans_.clear();
+    ++changes_;
     for (const Ban& b : bans) {
         put(b);
     }
@@ -26,9 +27,11 @@ void BanList::replace(const std::vector<Ban>& bans) {
 
 void BanList::put(const Ban& ban) {
     bans_[{ban.kind, ban.key}] = ban;
+    ++changes_;
 }
 
 bool BanList::remove(Ban::Kind kind, const std::string& key) {
+    ++changes_;
     return bans_.erase({kind, key}) > 0;
 }
 

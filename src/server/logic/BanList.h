@@ -23,9 +23,12 @@ public:
     bool bannedName(const std::string& name, std::int64_t now) const;
     bool bannedAddress(const std::string& address, std::int64_t now) const;
     std::vector<Ban> all(std::int64_t now) const;
+    // Grows with every change, so that a read from the store begun before one can tell.
+    std::uint64_t changes() const { return changes_; }
 
 private:
     std::map<std::pair<Ban::Kind, std::string>, Ban> bans_;
+    std::uint64_t changes_ = 0;
 };
 
 // An address in the one form bans are kept in: IPv4 written plainly also when it came mapped

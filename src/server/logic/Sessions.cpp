@@ -243,13 +243,27 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
             }
         },
         [this, outcome, id, name, address] {
-            if (!outcome->storeError.empty()) {
-                note(id, "accounts: " + outcome->storeError);
+            // A store error with the password checked came from the new hash: the login stands.
+            if (outcome->storeError.empty() || outcome->ok) {
+                if (!outcome->storeError.empty()) {
+                    note(id, "accounts: " + outcome->storeError);
+                }
+                if (outcome->rehashed) {
+                    note(id, "password hash of " + name + " made anew");
+                }
+                loginChecked(id, name, address, outcome->ok);
+                return;
             }
-            if (outcome->rehashed) {
-                note(id, "password hash of " + name + " made anew");
+            // No verdict on the password: the throttle counts no failure, so that players
+            // whose logins met a store away are not held back once it is back.
+            note(id, "accounts: " + outcome->storeError);
+            throttle_.abandoned(name, address);
+            if (Session* s = connections_.session(id)) {
+                s->credentialsPending = false;
+                note(id, "login for " + logWord(name) + " from " + s->address +
+                             " not checked: the account store did not answer");
+                connections_.send(id, messages::loginReply(false));
             }
-            loginChecked(id, name, address, outcome->ok);
         });
 }
 

@@ -183,13 +183,12 @@ void AdminSocket::serve(Local::socket socket) {
                 }
                 return;
             }
-            std::string reply;
             try {
-                reply = run_(c->in.substr(0, n - 1), static_cast<unsigned>(uid));
+                run_(c->in.substr(0, n - 1), static_cast<unsigned>(uid),
+                     [c](const std::string& reply) { c->reply(reply); });
             } catch (const std::exception& e) {
-                reply = std::string("error: ") + e.what() + "\n";
+                c->reply(std::string("error: ") + e.what() + "\n");
             }
-            c->reply(std::move(reply));
         });
 }
 

@@ -13,8 +13,10 @@ namespace server {
 
 class AdminSocket {
 public:
-    // run: the reply to a line from a permitted user (uid).
-    using Run = std::function<std::string(const std::string& line, unsigned uid)>;
+    // run: answers a line from a permitted user (uid) through reply, at once or later on the
+    // loop.
+    using Reply = std::function<void(const std::string&)>;
+    using Run = std::function<void(const std::string& line, unsigned uid, Reply reply)>;
     using Log = std::function<void(const std::string&)>;
 
     AdminSocket(asio::io_context& loop, std::string path, Run run, Log log);

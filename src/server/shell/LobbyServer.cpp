@@ -34,21 +34,29 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
               [](const std::string& line) { logLine(line); },
               &sessions_.guardCounts(),
               &sessions_.metrics()},
-      banStore_(options_.database.empty() ? defaultDatabasePath() : options_.database),
-      moderation_(sessions_, bans_, banStore_,
+      banStore_(openBanStore(options_)),
+      banRefresh_(loop, bans_, *banStore_, workers_, std::chrono::seconds(options_.banRefreshS),
+                  [this] {
+                      if (const int closed = moderation_.closeBanned(); closed > 0) {
+                          logLine("bans read again: " + std::to_string(closed) +
+                                  " connection(s) closed");
+                      }
+                  }),
+      moderation_(sessions_, bans_, *banStore_, workers_,
                   {[this] { return clients(); },
                    [this](SessionId id, const std::string& why) { kick(id, why); },
                    [](const std::string& line) { logLine(line); }}),
       admin_(
           loop, options_.adminSocket,
-          [this](const std::string& line, unsigned uid) {
+          [this](const std::string& line, unsigned uid, AdminSocket::Reply reply) {
               const auto parsed = parseAdminCommand(splitWords(line));
               if (const auto* why = std::get_if<std::string>(&parsed)) {
                   logLine("admin (uid " + std::to_string(uid) + "): \"" + logText(line) +
                           "\": not a command");
-                  return "error: " + *why + "\n";
+                  reply("error: " + *why + "\n");
+                  return;
               }
-              return moderation_.run(std::get<AdminCommand>(parsed), uid);
+              moderation_.run(std::get<AdminCommand>(parsed), uid, std::move(reply));
           },
           [](const std::string& line) { logLine(line); }),
       drainCheck_(loop) {
@@ -107,6 +115,7 @@ void LobbyServer::start() {
     acceptor_.bind(at);
     sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
     loadBans();
+    banRefresh_.start();
     admin_.open();
     if (desk_) {
         desk_->start(port());
@@ -177,6 +186,7 @@ void LobbyServer::stop() {
         announcer_->stop();
     }
     leaseRenewal_.stop();
+    banRefresh_.stop();
     if (status_) {
         status_->stop();
     }
@@ -431,14 +441,16 @@ void LobbyServer::reload(const ServerOptions& fresh) {
     if (relays_) {
         relays_->reload(options_);
     }
-    loadBans();
-    logLine("reloaded: " + std::to_string(changes.size()) + " option(s) changed, " +
-            std::to_string(bans_.all(unixNow()).size()) + " ban(s) in force");
+    // Logged once the bans have been read again, on a worker.
+    banRefresh_.now([this, changed = changes.size()](const std::string&) {
+        logLine("reloaded: " + std::to_string(changed) + " option(s) changed, " +
+                std::to_string(bans_.all(unixNow()).size()) + " ban(s) in force");
+    });
 }
 
 void LobbyServer::loadBans() {
     try {
-        bans_.replace(banStore_.bans(unixNow()));
+        bans_.replace(banStore_->bans(unixNow()));
     } catch (const StoreError& e) {
         logLine(std::string("bans: ") + e.what());
     }

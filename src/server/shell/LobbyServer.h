@@ -6,6 +6,8 @@
 #include "AdminSocket.h"
 #include "Announcer.h"
 #include "BanList.h"
+#include "BanRefresh.h"
+#include "BanStore.h"
 #include "Connection.h"
 #include "Connections.h"
 #include "LeaseRenewal.h"
@@ -17,7 +19,6 @@
 #include "ServerOptions.h"
 #include "Sessions.h"
 #include "SodiumPasswordHasher.h"
-#include "SqliteBanStore.h"
 #include "StatusListener.h"
 
 #include <asio.hpp>
@@ -122,7 +123,9 @@ private:
     SessionId nextId_ = 1;
     bool stopped_ = false;
     BanList bans_;
-    SqliteBanStore banStore_;
+    // Beside the accounts: in PostgreSQL with them, shared by the servers sharing them.
+    std::unique_ptr<BanStore> banStore_;
+    BanRefresh banRefresh_;
     Moderation moderation_;
     AdminSocket admin_;
     asio::steady_timer drainCheck_;

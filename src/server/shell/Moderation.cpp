@@ -3,6 +3,9 @@
 #include "FoldedName.h"
 #include "LogText.h"
 
+#include <memory>
+#include <utility>
+
 namespace server {
 
 namespace {
@@ -29,28 +32,28 @@ std::string verbText(AdminCommand::Verb v) {
 
 } // namespace
 
-Moderation::Moderation(Sessions& sessions, BanList& bans, BanStore& store, Hooks hooks)
-    : sessions_(sessions), bans_(bans), store_(store), hooks_(std::move(hooks)) {}
+Moderation::Moderation(Sessions& sessions, BanList& bans, BanStore& store, Workers& workers,
+                       Hooks hooks)
+    : sessions_(sessions), bans_(bans), store_(store), workers_(workers), hooks_(std::move(hooks)) {
+}
 
-std::string Moderation::run(const AdminCommand& c, unsigned uid) {
+void Moderation::run(const AdminCommand& c, unsigned uid, Reply reply) {
     using V = AdminCommand::Verb;
-    std::string reply;
-    try {
-        switch (c.verb) {
-        case V::list: reply = list(); break;
-        case V::kick: reply = kick(c.target); break;
-        case V::ban:
-        case V::banAddress: reply = ban(c); break;
-        case V::unban: reply = unban(Ban::Kind::account, foldedName(c.target)); break;
-        case V::unbanAddress: reply = unban(Ban::Kind::address, c.target); break;
-        }
-    } catch (const StoreError& e) {
-        reply = std::string("error: ") + e.what() + "\n";
+    Reply audited = [this, uid, verb = c.verb, target = c.target,
+                     reply = std::move(reply)](const std::string& text) {
+        const std::string first = text.substr(0, text.find('\n'));
+        hooks_.log("admin (uid " + std::to_string(uid) + "): " + verbText(verb) +
+                   (target.empty() ? "" : " " + logText(target)) + ": " + first);
+        reply(text);
+    };
+    switch (c.verb) {
+    case V::list: audited(list()); break;
+    case V::kick: audited(kick(c.target)); break;
+    case V::ban:
+    case V::banAddress: ban(c, std::move(audited)); break;
+    case V::unban: unban(Ban::Kind::account, foldedName(c.target), std::move(audited)); break;
+    case V::unbanAddress: unban(Ban::Kind::address, c.target, std::move(audited)); break;
     }
-    const std::string first = reply.substr(0, reply.find('\n'));
-    hooks_.log("admin (uid " + std::to_string(uid) + "): " + verbText(c.verb) +
-               (c.target.empty() ? "" : " " + logText(c.target)) + ": " + first);
-    return reply;
 }
 
 std::string Moderation::list() const {
@@ -88,25 +91,68 @@ std::string Moderation::kick(const std::string& name) {
     return "error: " + name + " is not logged in\n";
 }
 
-std::string Moderation::ban(const AdminCommand& c) {
+void Moderation::ban(const AdminCommand& c, Reply reply) {
     Ban b;
     b.kind = c.verb == AdminCommand::Verb::ban ? Ban::Kind::account : Ban::Kind::address;
     b.key = b.kind == Ban::Kind::account ? foldedName(c.target) : c.target;
     if (c.seconds) {
         b.until = unixNow() + *c.seconds;
     }
-    store_.put(b);
-    bans_.put(b);
-    const int closed = enforce(b);
-    return "ok\nbanned " + b.key + " " + until(b) + ", " + std::to_string(closed) +
-           " connection(s) closed\n";
+    auto error = std::make_shared<std::string>();
+    workers_.run(
+        [this, b, error] {
+            try {
+                store_.put(b);
+            } catch (const std::exception& e) {
+                *error = e.what();
+            }
+        },
+        [this, b, error, reply = std::move(reply)] {
+            // Not stored, not in force: a ban this server alone knew would be gone at the next
+            // read, and on the other servers it never was.
+            if (!error->empty()) {
+                reply("error: " + *error + "\n");
+                return;
+            }
+            bans_.put(b);
+            const int closed = enforce(b);
+            reply("ok\nbanned " + b.key + " " + until(b) + ", " + std::to_string(closed) +
+                  " connection(s) closed\n");
+        });
 }
 
-std::string Moderation::unban(Ban::Kind kind, const std::string& key) {
-    const bool stored = store_.remove(kind, key);
-    const bool held = bans_.remove(kind, key);
-    return stored || held ? "ok\nlifted the ban on " + key + "\n"
-                          : "error: no ban on " + key + "\n";
+void Moderation::unban(Ban::Kind kind, const std::string& key, Reply reply) {
+    auto outcome = std::make_shared<std::pair<bool, std::string>>(false, "");
+    workers_.run(
+        [this, kind, key, outcome] {
+            try {
+                outcome->first = store_.remove(kind, key);
+            } catch (const std::exception& e) {
+                outcome->second = e.what();
+            }
+        },
+        [this, kind, key, outcome, reply = std::move(reply)] {
+            if (!outcome->second.empty()) {
+                reply("error: " + outcome->second + "\n");
+                return;
+            }
+            const bool held = bans_.remove(kind, key);
+            reply(outcome->first || held ? "ok\nlifted the ban on " + key + "\n"
+                                         : "error: no ban on " + key + "\n");
+        });
+}
+
+int Moderation::closeBanned() {
+    const std::int64_t now = unixNow();
+    int closed = 0;
+    for (const Client& c : hooks_.clients()) {
+        if ((!c.name.empty() && bans_.bannedName(c.name, now)) ||
+            bans_.bannedAddress(c.address, now)) {
+            hooks_.kick(c.id, "banned by a moderator");
+            ++closed;
+        }
+    }
+    return closed;
 }
 
 int Moderation::enforce(const Ban& ban) {

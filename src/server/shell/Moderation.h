@@ -1,12 +1,14 @@
 // What a moderator's command does: lists players and games, kicks, bans and lifts bans. Bans
 // go to the store and to the list the logins and connections are checked against; a ban also
-// closes the connections it covers. Every command leaves an audit line in the log.
+// closes the connections it covers. The store is asked on a worker, never on the loop. Every
+// command leaves an audit line in the log.
 #pragma once
 
 #include "AdminCommand.h"
 #include "BanList.h"
 #include "BanStore.h"
 #include "Sessions.h"
+#include "Workers.h"
 
 #include <functional>
 #include <string>
@@ -28,23 +30,29 @@ public:
         std::function<void(const std::string&)> log;
     };
 
-    Moderation(Sessions& sessions, BanList& bans, BanStore& store, Hooks hooks);
+    using Reply = std::function<void(const std::string&)>;
 
-    // The reply to the moderator: "ok" or "error: ..." and then lines of detail. uid: whose
-    // command it is, for the audit line.
-    std::string run(const AdminCommand& command, unsigned uid);
+    Moderation(Sessions& sessions, BanList& bans, BanStore& store, Workers& workers, Hooks hooks);
+
+    // reply hears, on the loop, the answer to the moderator: "ok" or "error: ..." and then
+    // lines of detail; at once unless the store is asked. uid: whose command it is, for the
+    // audit line.
+    void run(const AdminCommand& command, unsigned uid, Reply reply);
+    // Closes every connection a ban in force covers (after the list was read again); how many.
+    int closeBanned();
 
 private:
     std::string list() const;
     std::string kick(const std::string& name);
-    std::string ban(const AdminCommand& c);
-    std::string unban(Ban::Kind kind, const std::string& key);
+    void ban(const AdminCommand& c, Reply reply);
+    void unban(Ban::Kind kind, const std::string& key, Reply reply);
     // Closes the connections the ban covers; how many.
     int enforce(const Ban& ban);
 
     Sessions& sessions_;
     BanList& bans_;
     BanStore& store_;
+    Workers& workers_;
     Hooks hooks_;
 };
 

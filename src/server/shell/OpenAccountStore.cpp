@@ -1,8 +1,10 @@
 #include "OpenAccountStore.h"
 
 #include "PostgresAccountStore.h"
+#include "PostgresBanStore.h"
 #include "ServerLog.h"
 #include "SqliteAccountStore.h"
+#include "SqliteBanStore.h"
 
 #include <fstream>
 #include <sstream>
@@ -25,6 +27,16 @@ std::string passwordFromFile(const std::string& path) {
     return line;
 }
 
+PostgresAccountStore::Settings postgresSettings(const ServerOptions& o) {
+    PostgresAccountStore::Settings settings;
+    settings.conninfo = o.postgres;
+    if (!o.postgresPasswordFile.empty()) {
+        settings.password = passwordFromFile(o.postgresPasswordFile);
+    }
+    settings.lease = std::chrono::seconds(o.leaseS);
+    return settings;
+}
+
 } // namespace
 
 std::unique_ptr<AccountStore> openAccountStore(const ServerOptions& o) {
@@ -32,15 +44,17 @@ std::unique_ptr<AccountStore> openAccountStore(const ServerOptions& o) {
         return std::make_unique<SqliteAccountStore>(o.database.empty() ? defaultDatabasePath()
                                                                        : o.database);
     }
-    PostgresAccountStore::Settings settings;
-    settings.conninfo = o.postgres;
-    if (!o.postgresPasswordFile.empty()) {
-        settings.password = passwordFromFile(o.postgresPasswordFile);
-    }
-    settings.lease = std::chrono::seconds(o.leaseS);
-    auto store = std::make_unique<PostgresAccountStore>(std::move(settings));
+    auto store = std::make_unique<PostgresAccountStore>(postgresSettings(o));
     logLine("accounts in PostgreSQL (" + PostgresAccountStore::describe(o.postgres) + ")");
     return store;
+}
+
+std::unique_ptr<BanStore> openBanStore(const ServerOptions& o) {
+    if (o.postgres.empty()) {
+        return std::make_unique<SqliteBanStore>(o.database.empty() ? defaultDatabasePath()
+                                                                   : o.database);
+    }
+    return std::make_unique<PostgresBanStore>(postgresSettings(o));
 }
 
 } // namespace server

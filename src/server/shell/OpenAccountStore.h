@@ -1,8 +1,10 @@
-// The account store the options ask for: PostgreSQL when given a connection string, else the
-// SQLite file.
+// The account and ban stores the options ask for: PostgreSQL when given a connection string,
+// else the SQLite file. The bans always sit beside the accounts, so that servers sharing
+// accounts share bans too.
 #pragma once
 
 #include "AccountStore.h"
+#include "BanStore.h"
 #include "ServerOptions.h"
 
 #include <memory>
@@ -11,5 +13,6 @@ namespace server {
 
 // Throws StoreError when the store cannot be opened or the password file read.
 std::unique_ptr<AccountStore> openAccountStore(const ServerOptions& options);
+std::unique_ptr<BanStore> openBanStore(const ServerOptions& options);
 
 } // namespace server

@@ -15,7 +15,7 @@ const std::set<std::string> kRestartOnly = {
     // variable is gone once read.
     "relay-threads", "public-host", "announce-secret-file", "announce-secret-env",
     // The account store and its leases.
-    "postgres", "postgres-password-file", "lease-s", "lease-renew-s",
+    "postgres", "postgres-password-file", "lease-s", "lease-renew-s", "ban-refresh-s",
     // The metrics and status listener is bound at start.
     "metrics-listen"};
 // A connection string may hold a password: the log only says that it changed.
@@ -77,6 +77,7 @@ ServerOptions reloadable(const ServerOptions& running, const ServerOptions& fres
     o.postgresPasswordFile = running.postgresPasswordFile;
     o.leaseS = running.leaseS;
     o.leaseRenewS = running.leaseRenewS;
+    o.banRefreshS = running.banRefreshS;
     o.statusListen = running.statusListen;
     o.statusAddress = running.statusAddress;
     o.statusPort = running.statusPort;

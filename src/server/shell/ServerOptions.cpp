@@ -178,6 +178,11 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
                    "with PostgreSQL, seconds between renewals of this server's leases")
         ->check(CLI::Range(1, 3600))
         ->capture_default_str();
+    app.add_option("--ban-refresh-s", o.banRefreshS,
+                   "seconds between reads of the bans from the store, which servers sharing "
+                   "PostgreSQL share (0: only at the start and on SIGHUP)")
+        ->check(CLI::Range(0, 86400))
+        ->capture_default_str();
     app.add_option("--hash-cost", cost, "password hashing cost: interactive, or minimal for tests")
         ->check(CLI::IsMember({"interactive", "minimal"}))
         ->capture_default_str();

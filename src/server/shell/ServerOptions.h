@@ -35,6 +35,9 @@ struct ServerOptions {
     // have run out.
     int leaseS = 30;
     int leaseRenewS = 10;
+    // Seconds between reads of the bans from the store, so that bans made on another server
+    // sharing it take effect here; 0: only at the start and on SIGHUP.
+    int banRefreshS = 30;
     HashCost hashCost = HashCost::interactive;
     // The gap between two messages to one client: the client reads each arrival as one
     // message, so two written back to back could merge.
