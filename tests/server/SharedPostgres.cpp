@@ -12,7 +12,7 @@ support::PostgresProcess& sharedPostgres() {
 void emptyPostgres(const std::string& conninfo) {
     PGconn* c = PQconnectdb(conninfo.c_str());
     PQclear(PQexec(c, "SET client_min_messages = warning;"
-                      "DROP TABLE IF EXISTS accounts, sessions"));
+                      "DROP TABLE IF EXISTS accounts, sessions, bans"));
     PQfinish(c);
 }
 
