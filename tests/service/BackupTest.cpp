@@ -137,5 +137,25 @@ TEST(Backup, AMissingDatabaseIsAnErrorAndMakesNothing) {
     EXPECT_FALSE(std::filesystem::exists(service.folder() + "/c.db"));
 }
 
+// With the accounts in PostgreSQL, given on the command line or in the configuration file the
+// backup unit reads, there is nothing here to copy: a refusal of its own that names pg_dump.
+TEST(Backup, WithPostgresqlItRefusesAndPointsAtPgDump) {
+    Service service;
+    service.writeFile("lobby-server.conf", "postgres = \"host=/nonexistent dbname=lobby\"\n");
+    const std::string copy = service.folder() + "/c.db";
+    const std::vector<std::string> ways[] = {
+        {"--postgres", "host=/nonexistent dbname=lobby"},
+        {"--config", service.folder() + "/lobby-server.conf"},
+    };
+    for (const auto& way : ways) {
+        std::vector<std::string> args = {"backup", copy};
+        args.insert(args.end(), way.begin(), way.end());
+        const auto r = runServerProgram(args);
+        EXPECT_EQ(r.exitCode, 3) << way[0] << ": " << r.output;
+        EXPECT_NE(r.output.find("pg_dump"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+}
+
 } // namespace
 } // namespace servicetest

@@ -4,6 +4,7 @@
 // once the store is back, without a restart. And with PostgreSQL shared by two servers, an
 // account logged in on one is in use on the other.
 #include "LobbyUnderTest.h"
+#include "LoginThrottle.h"
 #include "MessageCatalogue.h"
 #include "PostgresProcess.h"
 #include "RunningGame.h"
@@ -109,6 +110,30 @@ TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsB
     again.send(messages::loginRequest("carl", "pw1"));
     EXPECT_TRUE(again.expect("login,ok"));
     EXPECT_TRUE(game.relays(3));
+}
+
+// Logins that failed only because the store could not answer say nothing about the password:
+// past the throttle's free failures they would hold the player back for seconds once it is
+// back.
+TEST(StoreFaults, LoginsThatMetTheStoreAwayAreNotThrottledOnceItIsBack) {
+    support::PostgresProcess postgres;
+    ASSERT_TRUE(postgres.running()) << postgres.error();
+    LobbyUnderTest lobby(onPostgres(postgres));
+    ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
+
+    postgres.stop();
+    ScriptedPlayer carl(lobby.port());
+    ASSERT_TRUE(carl.greet());
+    for (int i = 0; i < server::LoginThrottle::kFreeFailures + 3; ++i) {
+        carl.send(messages::loginRequest("carl", "pw1"));
+        ASSERT_TRUE(carl.expect("login,fail")) << "attempt " << i;
+    }
+
+    ASSERT_TRUE(postgres.start()) << postgres.error();
+    const auto asked = Clock::now();
+    carl.send(messages::loginRequest("carl", "pw1"));
+    EXPECT_TRUE(carl.expect("login,ok"));
+    EXPECT_LT(Clock::now() - asked, milliseconds(900)) << "held back by the throttle";
 }
 
 TEST(StoreFaults, AnAccountLoggedInOnOneServerIsInUseOnAnotherSharingItsPostgresql) {
