@@ -87,7 +87,10 @@ bool settleAnnouncing(ServerOptions& o, const std::string& announceListen,
         return refuse("--public-host wants a host name or IPv4 address");
     }
     std::string why;
-    if (!o.rereading && !loadAnnounceSecret(secretFile, secretEnv, o.announceSecret, why)) {
+    // The commands (backup, admin) announce nothing: a secret only the service can read is no
+    // error there.
+    if (!o.rereading && o.command.empty() &&
+        !loadAnnounceSecret(secretFile, secretEnv, o.announceSecret, why)) {
         std::fprintf(stderr, "lobby-server: %s\n", why.c_str());
         return false;
     }
