@@ -58,6 +58,9 @@ public:
     // Lobby lists to its watchers go at most once an interval, built once for all of them;
     // later calls back at a time. Without it every change is sent at once.
     void setLobbyUpdates(std::chrono::milliseconds interval, Later later);
+    void setLobbyUpdateInterval(std::chrono::milliseconds interval) {
+        lobbyBatch_.setInterval(interval);
+    }
 
     bool inGame(SessionId player) const;
     std::size_t runningGames() const;

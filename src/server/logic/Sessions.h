@@ -72,6 +72,10 @@ public:
     void setLobbyUpdates(std::chrono::milliseconds interval, GameRooms::Later later) {
         rooms_.setLobbyUpdates(interval, std::move(later));
     }
+    // A reload's interval, from the next change on.
+    void setLobbyUpdateInterval(std::chrono::milliseconds interval) {
+        rooms_.setLobbyUpdateInterval(interval);
+    }
     // While messages of the session wait for its lobby-change budget: when to resumeHeld().
     std::optional<std::chrono::steady_clock::time_point> heldUntil(const Session& s) const;
     // Handles the messages that waited, as received() does.

@@ -19,6 +19,8 @@ public:
     std::optional<Clock::time_point> changed(Clock::time_point now);
     // The send has been made at now.
     void sent(Clock::time_point now);
+    // From the next change on; a send already planned keeps its time.
+    void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
 
 private:
     std::chrono::milliseconds interval_;

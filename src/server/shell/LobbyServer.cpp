@@ -435,6 +435,8 @@ void LobbyServer::reload(const ServerOptions& fresh) {
     sessions_.setServerList(serverListMessage(options_));
     sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
     sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
+    sessions_.setChangeLimit(options_.changesPerS);
+    sessions_.setLobbyUpdateInterval(std::chrono::milliseconds(options_.lobbyUpdateMs));
     if (options_.stallMs > 0 && !stallsWatched && !stopped_) {
         watchStalls();
     }
