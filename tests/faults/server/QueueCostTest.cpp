@@ -57,7 +57,12 @@ TEST(QueueCost, StaysNearTheLimitForSmallReplies) {
         EXPECT_TRUE(f->expectClosed(10000));
     }
     const long grown = statusKiB("VmHWM") - before;
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer's red zones and its quarantine of freed blocks are not what the server holds.
     EXPECT_LT(grown, static_cast<long>(1.5 * kFlooders * kLimit / 1024)) << grown << " KiB";
+#else
+    (void)grown;
+#endif
     EXPECT_TRUE(lobby.running());
 }
 
