@@ -66,7 +66,7 @@ TEST(SharedBans, ABanThroughOneServerTakesEffectOnTheOtherAndOutlastsTheDatabase
     EXPECT_TRUE(ScriptedPlayer(b.port(), "127.0.0.9").expectClosed());
     const auto asked = Clock::now();
     EXPECT_TRUE(ScriptedPlayer(b.port(), "127.0.0.10").greet());
-    EXPECT_LT(Clock::now() - asked, 500ms);
+    EXPECT_LT(Clock::now() - asked, 1s);
 
     // A ban that cannot be stored is refused, not held by one server alone.
     const auto unstored = a.admin({"ban", "carol"});

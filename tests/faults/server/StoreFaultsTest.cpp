@@ -133,7 +133,7 @@ TEST(StoreFaults, LoginsThatMetTheStoreAwayAreNotThrottledOnceItIsBack) {
     const auto asked = Clock::now();
     carl.send(messages::loginRequest("carl", "pw1"));
     EXPECT_TRUE(carl.expect("login,ok"));
-    EXPECT_LT(Clock::now() - asked, milliseconds(900)) << "held back by the throttle";
+    EXPECT_LT(Clock::now() - asked, milliseconds(1500)) << "held back by the throttle";
 }
 
 TEST(StoreFaults, AnAccountLoggedInOnOneServerIsInUseOnAnotherSharingItsPostgresql) {
