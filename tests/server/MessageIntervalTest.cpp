@@ -32,6 +32,11 @@ TEST(MessageInterval, IsTheMedianGapOfAPhaseLeavingItsFirstGapOut) {
         {"a steady pace", {0, 40, 140, 240, 340, 440}, 100},
         // A unit held up 250 ms, then three frames at once: still a 100 ms game.
         {"a burst after a hold-up", {0, 40, 140, 240, 490, 491, 492, 592, 692}, 100},
+        // Held up a second, then ten frames from one read: more than the gaps kept.
+        {"a long hold-up's burst",
+         {0, 40, 140, 240, 340, 440, 1440, 1440, 1440, 1440, 1440, 1440, 1441, 1441, 1441, 1442,
+          1542},
+         100},
         {"a quick game", {0, 40, 56, 72, 88, 104, 120}, 16},
         {"a pace that changes wins within a few gaps",
          {0, 40, 140, 240, 256, 272, 288, 304, 320, 336, 352},

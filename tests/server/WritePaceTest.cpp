@@ -60,7 +60,6 @@ struct LinkCase {
     int intervalMs;
     int repairWaitMs;
     int expectedAtMs; // after the previous write; -1: now
-    bool followed = false;
 };
 
 TEST(WritePace, WaitsWhileALossIsRepairedAndWhereWaitingCostsTheGameNothing) {
@@ -73,10 +72,9 @@ TEST(WritePace, WaitsWhileALossIsRepairedAndWhereWaitingCostsTheGameNothing) {
         {"outside a game on a fast link: past the acknowledgement wait", 40, 7, 0, false, false, 0,
          1000, 41},
         {"a game quicker than two round trips: the gap alone", 9, 7, 40, false, true, 16, 1000, -1},
-        {"a game of a pace not yet known: waits while nothing follows", 10, 7, 40, false, true, 0,
-         1000, 15},
-        {"a game of a pace not yet known, followed: the gap alone", 9, 7, 40, false, true, 0, 1000,
-         -1, true},
+        // Frames queued behind it say nothing of the pace: the one before may have been lost.
+        {"a game of a pace not yet known: waits as a slow one", 10, 7, 40, false, true, 0, 1000,
+         15},
         {"a game slower than two round trips: waits", 10, 7, 40, false, true, 100, 1000, 15},
         {"a quick game while a loss is repaired: waits", 10, 7, 40, true, true, 16, 1000, 15},
         {"a quick game on a fast link: the acknowledgement wait's bound", 30, 7, 0, false, true, 16,
@@ -88,9 +86,8 @@ TEST(WritePace, WaitsWhileALossIsRepairedAndWhereWaitingCostsTheGameNothing) {
     const Clock::time_point written{milliseconds(1000)};
     for (const LinkCase& c : cases) {
         const WritePace pace{milliseconds(8), milliseconds(30), milliseconds(c.repairWaitMs)};
-        WritePace::Link link{c.unacknowledged, milliseconds(c.roundTripMs), c.repairing, c.running,
-                             milliseconds(c.intervalMs)};
-        link.followed = c.followed;
+        const WritePace::Link link{c.unacknowledged, milliseconds(c.roundTripMs), c.repairing,
+                                   c.running, milliseconds(c.intervalMs)};
         const auto at = pace.notBefore(written + milliseconds(c.sinceWriteMs), written, link);
         if (c.expectedAtMs < 0) {
             EXPECT_FALSE(at) << c.what;

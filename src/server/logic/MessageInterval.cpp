@@ -11,8 +11,9 @@ void MessageInterval::restart() {
 }
 
 void MessageInterval::queued(Clock::time_point at) {
-    if (++messages_ > 2) {
-        gaps_[next_] = std::chrono::duration_cast<std::chrono::microseconds>(at - last_);
+    const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(at - last_);
+    if (++messages_ > 2 && gap >= kTogether) {
+        gaps_[next_] = gap;
         next_ = (next_ + 1) % kGaps;
         seen_ = std::min(seen_ + 1, kGaps);
     }

@@ -19,12 +19,12 @@ WritePace::notBefore(Clock::time_point now, std::optional<Clock::time_point> las
     }
     std::chrono::milliseconds bound = link.roundTrip < ackWait ? ackWait : gap;
     // In a game whose next message comes before an acknowledgement can, waiting would hold it
-    // up.
+    // up. A pace not known yet is taken as slow: a quick game's is known within its first
+    // frames, while a message let out behind an unacknowledged one that was lost arrives with its
+    // repair.
     const bool sparse =
-        !link.running ||
-        (link.interval.count() == 0
-             ? !link.followed
-             : link.interval > std::max<std::chrono::microseconds>(2 * link.roundTrip, ackWait));
+        !link.running || link.interval.count() == 0 ||
+        link.interval > std::max<std::chrono::microseconds>(2 * link.roundTrip, ackWait);
     if (link.repairing || sparse) {
         bound = std::max(bound, repairWait);
     }

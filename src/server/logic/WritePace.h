@@ -42,12 +42,10 @@ struct WritePace {
         // The client holds data behind a segment lost (or taken for lost) and not yet repaired.
         bool repairing = false;
         // In a running game, whose messages come about every interval (0: not known yet, as at
-        // its start, when a message waits only while nothing waits behind it); outside one,
-        // messages are few and far between.
+        // its start, when each message waits as in a slow game); outside one, messages are few
+        // and far between.
         bool running = false;
         std::chrono::microseconds interval{0};
-        // Another message waits behind this one.
-        bool followed = false;
     };
 
     // lastWrite: when the previous write ended, none before the first. Empty when the next

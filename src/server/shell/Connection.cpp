@@ -302,9 +302,8 @@ void Connection::writeWhenPaced() {
         awaitedRepair_ = false;
         lastWrite_ = now;
     }
-    WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
-                         interval_.usual()};
-    link.followed = outgoing_.size() > 1;
+    const WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
+                               interval_.usual()};
     if (const auto at = pace_.notBefore(now, lastWrite_, link)) {
         paced_ = true;
         awaitedRepair_ = awaitedRepair_ || repairing;
