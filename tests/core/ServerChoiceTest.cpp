@@ -114,14 +114,18 @@ TEST(ServerChoice, ProbesStayRightWhenTheTickCounterWraps) {
         // or slow the machine: the connection's handler sets it just past the wrap first.
         runTicksUpTo(c.h.window, wrap + 500);
         auto answer = c.h.lobby.sMaster->onConnect;
+        Clock::time_point passedTheWrap;
         c.h.lobby.sMaster->onConnect = [&] {
             runTicksUpTo(c.h.window, wrap - 1);
+            passedTheWrap = Clock::now();
             answer();
         };
         const std::int32_t latency = core::probeServer(c.h.lobby, "127.0.0.2");
         c.h.lobby.sMaster->onConnect = answer;
         EXPECT_GE(latency, 0);
-        EXPECT_LE(latency, 501);
+        // 501 ms of counter jumped, plus what the handler took after the jump (a tick's rounding
+        // included) on a loaded machine.
+        EXPECT_LE(latency, 502 + msSince(passedTheWrap));
 
         // Half way through the silent probe's second, late as the probe may begin.
         runTicksUpTo(c.h.window, wrap + 500);
