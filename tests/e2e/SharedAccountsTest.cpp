@@ -99,23 +99,31 @@ TEST(SharedAccounts, MadeOnOneServerLoggedInOnAnotherOnceAtATimeAndAKilledServer
     EXPECT_EQ(ask(onA, std::string("\x03,anna,annapw") + '\0', 8), "login,ok");
     EXPECT_EQ(ask(onB, std::string("\x03,anna,annapw") + '\0', 10), "login,fail");
     // ...and logs in there once it has left A.
-    onA.close();
-    bool inOnB = false;
-    for (int attempt = 0; attempt < 50 && !inOnB; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        const std::string reply = ask(onB, std::string("\x03,anna,annapw") + '\0', 8);
-        inOnB = reply == "login,ok";
-        if (!inOnB) {
-            onB.recvExactly(2, 1000); // the rest of "login,fail"
+    const auto logsInWithin = [](auto& link, int tries) {
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            if (ask(link, std::string("\x03,anna,annapw") + '\0', 8) == "login,ok") {
+                return true;
+            }
+            link.recvExactly(2, 1000); // the rest of "login,fail"
         }
-    }
-    EXPECT_TRUE(inOnB);
+        return false;
+    };
+    onA.close();
+    EXPECT_TRUE(logsInWithin(onB, 50));
 
+    // B dies with anna logged in there: it leaves the list, and once its lease has run out
+    // (3 s unrenewed) anna logs in on A.
+    auto againOnA = greeted("127.0.0.2", port);
+    ASSERT_TRUE(againOnA.valid());
     ::kill(b->pid(), SIGKILL);
+    // Renewed within the last second, the lease still holds the account for a while.
+    EXPECT_EQ(ask(againOnA, std::string("\x03,anna,annapw") + '\0', 10), "login,fail");
     const auto gone = listBecomes(port, "A:127.0.0.2,", 45s);
     ASSERT_TRUE(gone);
     // Unheard for the 3 s of --expire-after-s, give or take the last announcement's second.
     EXPECT_LT(*gone, 5s);
+    EXPECT_TRUE(logsInWithin(againOnA, 100));
 }
 
 } // namespace
