@@ -1,5 +1,7 @@
 #include "PostgresAccountStore.h"
 
+#include "PostgresConnect.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -25,29 +27,7 @@ std::string foldedName(std::string name) {
     return name;
 }
 
-// libpq's messages run over lines; the log has one line per event.
-std::string trimmed(const std::string& text) {
-    std::string line;
-    bool space = false;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = !line.empty();
-            continue;
-        }
-        if (space) {
-            line += ' ';
-            space = false;
-        }
-        line += c;
-    }
-    return line;
-}
-
-struct Statement {
-    const char* name;
-    const char* sql;
-    std::vector<Oid> types;
-};
+using Statement = PostgresStatement;
 
 // A lease's end counts from the database's clock, so the servers' clocks need not agree.
 const Statement kStatements[] = {
@@ -94,8 +74,6 @@ std::string randomServerId() {
     return text;
 }
 
-void ignoreNotice(void*, const char*) {}
-
 } // namespace
 
 struct PostgresAccountStore::Result {
@@ -138,7 +116,7 @@ PostgresAccountStore::PostgresAccountStore(Settings settings)
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(settings_.conninfo.c_str(), &error);
     if (options == nullptr) {
-        const std::string why = error != nullptr ? trimmed(error) : "out of memory";
+        const std::string why = error != nullptr ? postgresOneLine(error) : "out of memory";
         PQfreemem(error);
         throw StoreError("not a PostgreSQL connection string: " + why);
     }
@@ -187,44 +165,7 @@ std::string PostgresAccountStore::describe(const std::string& conninfo) {
 }
 
 PGconn* PostgresAccountStore::connect() {
-    // Keywords before dbname may be overridden by the connection string; the password file's
-    // password, after it, wins.
-    std::vector<const char*> keys = {"connect_timeout", "dbname"};
-    std::vector<const char*> values = {"3", settings_.conninfo.c_str()};
-    if (!settings_.password.empty()) {
-        keys.push_back("password");
-        values.push_back(settings_.password.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
-    const auto fail = [c](const std::string& what) {
-        const std::string why = what + ": " + trimmed(PQerrorMessage(c));
-        PQfinish(c);
-        return StoreError(why);
-    };
-    if (c == nullptr) {
-        throw StoreError("PostgreSQL: out of memory");
-    }
-    if (PQstatus(c) != CONNECTION_OK) {
-        throw fail("cannot reach PostgreSQL");
-    }
-    PQsetNoticeProcessor(c, ignoreNotice, nullptr);
-    PGresult* schema = PQexec(c, kSchema);
-    const bool made = PQresultStatus(schema) == PGRES_COMMAND_OK;
-    PQclear(schema);
-    if (!made) {
-        throw fail("PostgreSQL tables");
-    }
-    for (const Statement& s : kStatements) {
-        PGresult* r = PQprepare(c, s.name, s.sql, static_cast<int>(s.types.size()), s.types.data());
-        const bool prepared = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        if (!prepared) {
-            throw fail(std::string("PostgreSQL statement ") + s.name);
-        }
-    }
-    return c;
+    return openPostgres(settings_, kSchema, kStatements, "");
 }
 
 PostgresAccountStore::Result PostgresAccountStore::run(const char* statement,
@@ -256,8 +197,9 @@ PostgresAccountStore::Result PostgresAccountStore::run(const char* statement,
             return r;
         }
         const std::string why =
-            "PostgreSQL: " + trimmed(r.result != nullptr ? PQresultErrorMessage(r.result.get())
-                                                         : PQerrorMessage(c.conn));
+            "PostgreSQL: " + postgresOneLine(r.result != nullptr
+                                                 ? PQresultErrorMessage(r.result.get())
+                                                 : PQerrorMessage(c.conn));
         if (PQstatus(c.conn) == CONNECTION_BAD) {
             c.discard();
             // A pooled connection found broken: the database may be back, so once more anew.

@@ -1,9 +1,10 @@
 #include "PostgresBanStore.h"
 
+#include "PostgresConnect.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -16,11 +17,7 @@ namespace {
 constexpr Oid kInt8 = 20;
 constexpr Oid kText = 25;
 
-struct Statement {
-    const char* name;
-    const char* sql;
-    std::vector<Oid> types;
-};
+using Statement = PostgresStatement;
 
 const Statement kStatements[] = {
     {"banlist", "SELECT kind, key, until FROM bans WHERE until IS NULL OR until > $1", {kInt8}},
@@ -45,26 +42,6 @@ const char* kindText(Ban::Kind k) {
     return k == Ban::Kind::account ? "account" : "address";
 }
 
-// libpq's messages run over lines; the log has one line per event.
-std::string oneLine(const std::string& text) {
-    std::string line;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!line.empty() && line.back() != ' ') {
-                line += ' ';
-            }
-            continue;
-        }
-        line += c;
-    }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    return line;
-}
-
-void ignoreNotice(void*, const char*) {}
-
 } // namespace
 
 struct PostgresBanStore::Result {
@@ -86,42 +63,7 @@ PostgresBanStore::~PostgresBanStore() {
 }
 
 PGconn* PostgresBanStore::connect() {
-    std::vector<const char*> keys = {"connect_timeout", "dbname"};
-    std::vector<const char*> values = {"3", settings_.conninfo.c_str()};
-    if (!settings_.password.empty()) {
-        keys.push_back("password");
-        values.push_back(settings_.password.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (c == nullptr) {
-        throw StoreError("bans: PostgreSQL: out of memory");
-    }
-    const auto fail = [c](const std::string& what) {
-        const std::string why = "bans: " + what + ": " + oneLine(PQerrorMessage(c));
-        PQfinish(c);
-        return StoreError(why);
-    };
-    if (PQstatus(c) != CONNECTION_OK) {
-        throw fail("cannot reach PostgreSQL");
-    }
-    PQsetNoticeProcessor(c, ignoreNotice, nullptr);
-    PGresult* schema = PQexec(c, kSchema);
-    const bool made = PQresultStatus(schema) == PGRES_COMMAND_OK;
-    PQclear(schema);
-    if (!made) {
-        throw fail("PostgreSQL table");
-    }
-    for (const Statement& s : kStatements) {
-        PGresult* r = PQprepare(c, s.name, s.sql, static_cast<int>(s.types.size()), s.types.data());
-        const bool prepared = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        if (!prepared) {
-            throw fail(std::string("PostgreSQL statement ") + s.name);
-        }
-    }
-    return c;
+    return openPostgres(settings_, kSchema, kStatements, "bans: ");
 }
 
 PostgresBanStore::Result PostgresBanStore::run(const char* statement,
@@ -144,9 +86,10 @@ PostgresBanStore::Result PostgresBanStore::run(const char* statement,
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return r;
         }
-        const std::string why = "bans: PostgreSQL: " +
-                                oneLine(r.result != nullptr ? PQresultErrorMessage(r.result.get())
-                                                            : PQerrorMessage(conn_));
+        const std::string why =
+            "bans: PostgreSQL: " + postgresOneLine(r.result != nullptr
+                                                       ? PQresultErrorMessage(r.result.get())
+                                                       : PQerrorMessage(conn_));
         if (PQstatus(conn_) == CONNECTION_BAD) {
             PQfinish(conn_);
             conn_ = nullptr;
