@@ -1,8 +1,9 @@
 #include "SqliteAccountStore.h"
 
+#include "SqliteOpen.h"
+
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace server {
@@ -29,20 +30,7 @@ void bindText(sqlite3_stmt* s, int index, const std::string& text) {
 } // namespace
 
 SqliteAccountStore::SqliteAccountStore(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-    }
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw StoreError("cannot open " + path + ": " + why);
-    }
-    sqlite3_busy_timeout(db_, 2000);
+    db_ = openSqlite(path);
     exec("CREATE TABLE IF NOT EXISTS accounts ("
          " name TEXT PRIMARY KEY COLLATE NOCASE,"
          " password_hash TEXT NOT NULL)");

@@ -1,10 +1,10 @@
 #include "SqliteBanStore.h"
 
 #include "AccountStore.h"
+#include "SqliteOpen.h"
 
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace server {
@@ -42,20 +42,7 @@ void done(sqlite3* db, sqlite3_stmt* s) {
 
 SqliteBanStore::SqliteBanStore(const std::string& path) {
     // With the accounts in PostgreSQL no account store has made the file.
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-    }
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw StoreError("cannot open " + path + ": " + why);
-    }
-    sqlite3_busy_timeout(db_, 2000);
+    db_ = openSqlite(path);
     // until: seconds since the epoch, NULL for a ban until lifted.
     Statement s = prepare(db_, "CREATE TABLE IF NOT EXISTS bans ("
                                " kind TEXT NOT NULL,"
