@@ -10,22 +10,7 @@ namespace server {
 
 namespace {
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-        throw StoreError(std::string("prepare: ") + sqlite3_errmsg(db));
-    }
-    return Statement(s);
-}
-
-void bindText(sqlite3_stmt* s, int index, const std::string& text) {
-    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
+using Statement = SqliteStatement;
 
 } // namespace
 
@@ -50,9 +35,10 @@ void SqliteAccountStore::exec(const char* sql) {
 }
 
 bool SqliteAccountStore::create(const std::string& name, const std::string& passwordHash) {
-    Statement s = prepare(db_, "INSERT INTO accounts (name, password_hash) VALUES (?1, ?2)");
-    bindText(s.get(), 1, name);
-    bindText(s.get(), 2, passwordHash);
+    Statement s =
+        prepareSqlite(db_, "prepare", "INSERT INTO accounts (name, password_hash) VALUES (?1, ?2)");
+    bindSqliteText(s.get(), 1, name);
+    bindSqliteText(s.get(), 2, passwordHash);
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_CONSTRAINT) {
         return false;
@@ -64,8 +50,9 @@ bool SqliteAccountStore::create(const std::string& name, const std::string& pass
 }
 
 std::optional<std::string> SqliteAccountStore::passwordHash(const std::string& name) {
-    Statement s = prepare(db_, "SELECT password_hash FROM accounts WHERE name = ?1");
-    bindText(s.get(), 1, name);
+    Statement s =
+        prepareSqlite(db_, "prepare", "SELECT password_hash FROM accounts WHERE name = ?1");
+    bindSqliteText(s.get(), 1, name);
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
@@ -79,9 +66,10 @@ std::optional<std::string> SqliteAccountStore::passwordHash(const std::string& n
 
 void SqliteAccountStore::replacePasswordHash(const std::string& name,
                                              const std::string& passwordHash) {
-    Statement s = prepare(db_, "UPDATE accounts SET password_hash = ?2 WHERE name = ?1");
-    bindText(s.get(), 1, name);
-    bindText(s.get(), 2, passwordHash);
+    Statement s =
+        prepareSqlite(db_, "prepare", "UPDATE accounts SET password_hash = ?2 WHERE name = ?1");
+    bindSqliteText(s.get(), 1, name);
+    bindSqliteText(s.get(), 2, passwordHash);
     if (sqlite3_step(s.get()) != SQLITE_DONE) {
         throw StoreError(std::string("update: ") + sqlite3_errmsg(db_));
     }

@@ -11,25 +11,10 @@ namespace server {
 
 namespace {
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-        throw StoreError(std::string("bans: ") + sqlite3_errmsg(db));
-    }
-    return Statement(s);
-}
+using Statement = SqliteStatement;
 
 const char* kindText(Ban::Kind k) {
     return k == Ban::Kind::account ? "account" : "address";
-}
-
-void bindText(sqlite3_stmt* s, int index, const std::string& text) {
-    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 void done(sqlite3* db, sqlite3_stmt* s) {
@@ -44,11 +29,12 @@ SqliteBanStore::SqliteBanStore(const std::string& path) {
     // With the accounts in PostgreSQL no account store has made the file.
     db_ = openSqlite(path);
     // until: seconds since the epoch, NULL for a ban until lifted.
-    Statement s = prepare(db_, "CREATE TABLE IF NOT EXISTS bans ("
-                               " kind TEXT NOT NULL,"
-                               " key TEXT NOT NULL,"
-                               " until INTEGER,"
-                               " PRIMARY KEY (kind, key))");
+    Statement s = prepareSqlite(db_, "bans",
+                                "CREATE TABLE IF NOT EXISTS bans ("
+                                " kind TEXT NOT NULL,"
+                                " key TEXT NOT NULL,"
+                                " until INTEGER,"
+                                " PRIMARY KEY (kind, key))");
     done(db_, s.get());
 }
 
@@ -57,8 +43,8 @@ SqliteBanStore::~SqliteBanStore() {
 }
 
 std::vector<Ban> SqliteBanStore::bans(std::int64_t now) {
-    Statement s =
-        prepare(db_, "SELECT kind, key, until FROM bans WHERE until IS NULL OR until > ?1");
+    Statement s = prepareSqlite(
+        db_, "bans", "SELECT kind, key, until FROM bans WHERE until IS NULL OR until > ?1");
     sqlite3_bind_int64(s.get(), 1, now);
     std::vector<Ban> out;
     int rc = 0;
@@ -81,10 +67,10 @@ std::vector<Ban> SqliteBanStore::bans(std::int64_t now) {
 }
 
 void SqliteBanStore::put(const Ban& ban) {
-    Statement s =
-        prepare(db_, "INSERT OR REPLACE INTO bans (kind, key, until) VALUES (?1, ?2, ?3)");
+    Statement s = prepareSqlite(
+        db_, "bans", "INSERT OR REPLACE INTO bans (kind, key, until) VALUES (?1, ?2, ?3)");
     sqlite3_bind_text(s.get(), 1, kindText(ban.kind), -1, SQLITE_STATIC);
-    bindText(s.get(), 2, ban.key);
+    bindSqliteText(s.get(), 2, ban.key);
     if (ban.until) {
         sqlite3_bind_int64(s.get(), 3, *ban.until);
     } else {
@@ -94,9 +80,9 @@ void SqliteBanStore::put(const Ban& ban) {
 }
 
 bool SqliteBanStore::remove(Ban::Kind kind, const std::string& key) {
-    Statement s = prepare(db_, "DELETE FROM bans WHERE kind = ?1 AND key = ?2");
+    Statement s = prepareSqlite(db_, "bans", "DELETE FROM bans WHERE kind = ?1 AND key = ?2");
     sqlite3_bind_text(s.get(), 1, kindText(kind), -1, SQLITE_STATIC);
-    bindText(s.get(), 2, key);
+    bindSqliteText(s.get(), 2, key);
     done(db_, s.get());
     return sqlite3_changes(db_) > 0;
 }

@@ -25,4 +25,16 @@ sqlite3* openSqlite(const std::string& path) {
     return db;
 }
 
+SqliteStatement prepareSqlite(sqlite3* db, const char* what, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db));
+    }
+    return SqliteStatement(s);
+}
+
+void bindSqliteText(sqlite3_stmt* s, int index, const std::string& text) {
+    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace server
