@@ -1,6 +1,7 @@
 // The accounts table on its own, in each store: names are bound, never spliced into SQL, so any
 // text is a name like another; names are one account whatever their case; accounts outlive the
 // store. PostgreSQL runs for real, started by the test.
+#include "BothStores.h"
 #include "PostgresAccountStore.h"
 #include "SharedPostgres.h"
 #include "SqliteAccountStore.h"
@@ -20,42 +21,18 @@ using server::AccountStore;
 using server::PostgresAccountStore;
 using server::SqliteAccountStore;
 
-PostgresAccountStore::Settings at(const std::string& conninfo) {
-    PostgresAccountStore::Settings s;
-    s.conninfo = conninfo;
-    return s;
-}
-
-class AccountStoreTest : public ::testing::TestWithParam<std::string> {
+class AccountStoreTest : public BothStores {
 protected:
-    void SetUp() override {
-        if (GetParam() == "postgresql") {
-            ASSERT_TRUE(sharedPostgres().running()) << sharedPostgres().error();
-            emptyPostgres(sharedPostgres().conninfo());
-            return;
-        }
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("lobby-store-test-" + std::to_string(::getpid()) + "-" + test);
-        std::filesystem::remove_all(folder_);
-    }
-    void TearDown() override {
-        if (!folder_.empty()) {
-            std::filesystem::remove_all(folder_);
-        }
-    }
+    AccountStoreTest() : BothStores("lobby-store-test-") {}
+
     // A store on this test's data: the same accounts each time.
     std::unique_ptr<AccountStore> open() {
-        if (GetParam() == "postgresql") {
-            return std::make_unique<PostgresAccountStore>(at(sharedPostgres().conninfo()));
+        if (onPostgres()) {
+            return std::make_unique<PostgresAccountStore>(postgresAt(sharedPostgres().conninfo()));
         }
         // In a folder not made yet: the store makes it.
         return std::make_unique<SqliteAccountStore>((folder_ / "sub" / "accounts.db").string());
     }
-
-private:
-    std::filesystem::path folder_;
 };
 
 TEST_P(AccountStoreTest, TextThatLooksLikeSqlIsStoredAndFoundAsItIsAndHarmsNoOtherAccount) {
@@ -133,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(Stores, AccountStoreTest, ::testing::Values("sqlite", "
 
 TEST(AccountStoreOpening, AStoreThatCannotBeOpenedSaysSo) {
     EXPECT_THROW(SqliteAccountStore("/proc/no-such-place/accounts.db"), server::StoreError);
-    EXPECT_THROW(PostgresAccountStore(at("host='unclosed")), server::StoreError);
+    EXPECT_THROW(PostgresAccountStore(postgresAt("host='unclosed")), server::StoreError);
 }
 
 TEST(AccountStoreOpening, APostgresqlAwayAtTheStartFailsEachCallQuicklyAndWorksOnceItIsThere) {
     support::PostgresProcess postgres;
     ASSERT_TRUE(postgres.running()) << postgres.error();
     postgres.stop();
-    PostgresAccountStore store(at(postgres.conninfo()));
+    PostgresAccountStore store(postgresAt(postgres.conninfo()));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_THROW(store.passwordHash("anna"), server::StoreError);
     EXPECT_THROW(store.create("anna", "h"), server::StoreError);
@@ -161,7 +138,7 @@ protected:
     }
     // A server's store, with leases of this length.
     static std::unique_ptr<PostgresAccountStore> server(std::chrono::milliseconds lease) {
-        PostgresAccountStore::Settings s = at(sharedPostgres().conninfo());
+        PostgresAccountStore::Settings s = postgresAt(sharedPostgres().conninfo());
         s.lease = lease;
         return std::make_unique<PostgresAccountStore>(s);
     }

@@ -1,6 +1,7 @@
 // Bans in each store: they outlive the store, expired ones are not in force, the two kinds of
 // one key are two bans, and keys are bound, never spliced into SQL. PostgreSQL runs for real,
 // started by the test.
+#include "BothStores.h"
 #include "PostgresBanStore.h"
 #include "SharedPostgres.h"
 #include "SqliteAccountStore.h"
@@ -21,12 +22,6 @@ namespace {
 using server::Ban;
 using server::BanStore;
 
-server::PostgresAccountStore::Settings at(const std::string& conninfo) {
-    server::PostgresAccountStore::Settings s;
-    s.conninfo = conninfo;
-    return s;
-}
-
 std::map<std::pair<Ban::Kind, std::string>, std::optional<std::int64_t>>
 byKey(const std::vector<Ban>& bans) {
     std::map<std::pair<Ban::Kind, std::string>, std::optional<std::int64_t>> out;
@@ -36,38 +31,21 @@ byKey(const std::vector<Ban>& bans) {
     return out;
 }
 
-class BanStoreTest : public ::testing::TestWithParam<std::string> {
+class BanStoreTest : public BothStores {
 protected:
-    void SetUp() override {
-        if (GetParam() == "postgresql") {
-            ASSERT_TRUE(sharedPostgres().running()) << sharedPostgres().error();
-            emptyPostgres(sharedPostgres().conninfo());
-            return;
-        }
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("lobby-bans-test-" + std::to_string(::getpid()) + "-" + test);
-        std::filesystem::remove_all(folder_);
-    }
-    void TearDown() override {
-        if (!folder_.empty()) {
-            std::filesystem::remove_all(folder_);
-        }
-    }
+    BanStoreTest() : BothStores("lobby-bans-test-") {}
+
     // A store on this test's data: the same bans each time; beside an account store, as the
     // server has it.
     std::unique_ptr<BanStore> open() {
-        if (GetParam() == "postgresql") {
-            return std::make_unique<server::PostgresBanStore>(at(sharedPostgres().conninfo()));
+        if (onPostgres()) {
+            return std::make_unique<server::PostgresBanStore>(
+                postgresAt(sharedPostgres().conninfo()));
         }
         const std::string path = (folder_ / "accounts.db").string();
         server::SqliteAccountStore accounts(path);
         return std::make_unique<server::SqliteBanStore>(path);
     }
-
-private:
-    std::filesystem::path folder_;
 };
 
 TEST_P(BanStoreTest, BansOutliveTheStoreAndExpire) {
@@ -125,15 +103,15 @@ TEST(PostgresBanStore, StoresStartingAtOnceOnAnEmptyDatabaseAllWork) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([t] {
-            server::PostgresAccountStore accounts(at(sharedPostgres().conninfo()));
-            server::PostgresBanStore bans(at(sharedPostgres().conninfo()));
+            server::PostgresAccountStore accounts(postgresAt(sharedPostgres().conninfo()));
+            server::PostgresBanStore bans(postgresAt(sharedPostgres().conninfo()));
             EXPECT_NO_THROW(bans.put({Ban::Kind::account, "p" + std::to_string(t), std::nullopt}));
         });
     }
     for (auto& t : threads) {
         t.join();
     }
-    server::PostgresBanStore bans(at(sharedPostgres().conninfo()));
+    server::PostgresBanStore bans(postgresAt(sharedPostgres().conninfo()));
     EXPECT_EQ(bans.bans(0).size(), 6u);
 }
 
@@ -142,7 +120,7 @@ TEST(PostgresBanStore, ADatabaseAwayThrowsAndTheStoreWorksOnceItIsBack) {
     auto& postgres = sharedPostgres();
     ASSERT_TRUE(postgres.running()) << postgres.error();
     emptyPostgres(postgres.conninfo());
-    server::PostgresBanStore bans(at(postgres.conninfo()));
+    server::PostgresBanStore bans(postgresAt(postgres.conninfo()));
     bans.put({Ban::Kind::address, "10.0.0.1", std::nullopt});
     postgres.stop();
     const auto before = std::chrono::steady_clock::now();
