@@ -44,6 +44,10 @@ std::int64_t msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+// A silent server's full second, as a clock of whole milliseconds measures it: the probe's
+// counter may have been most of a millisecond into its first tick when it began.
+constexpr std::int64_t kFullSecondMs = 999;
+
 } // namespace
 
 TEST(ServerChoice, ProbesEachEntryInOrderAndListsOnlyThoseThatAnswered) {
@@ -61,7 +65,7 @@ TEST(ServerChoice, ProbesEachEntryInOrderAndListsOnlyThoseThatAnswered) {
 
     core::buildServerList(c.h.lobby);
 
-    EXPECT_GE(msSince(start), 1000); // the silent one had its full second
+    EXPECT_GE(msSince(start), kFullSecondMs); // the silent one had its full second
     const auto& s = c.h.lobby.servers;
     ASSERT_TRUE(s[0].valid && s[1].valid && s[2].valid);
     EXPECT_FALSE(s[3].valid);
@@ -92,7 +96,7 @@ TEST(ServerChoice, ASilentServerGivesMinusOneAfterTheCeiling) {
 
     EXPECT_EQ(core::probeServer(c.h.lobby, "127.0.0.2"), -1);
 
-    EXPECT_GE(msSince(start), 1000);
+    EXPECT_GE(msSince(start), kFullSecondMs);
     EXPECT_LT(msSince(start), 1400);
     EXPECT_EQ(c.h.lobby.sMaster->state(), net::sckClosed);
 }
@@ -132,7 +136,7 @@ TEST(ServerChoice, ProbesStayRightWhenTheTickCounterWraps) {
         const auto start = Clock::now();
         EXPECT_EQ(core::probeServer(c.h.lobby, "127.0.0.3"), -1);
         const std::int64_t took = msSince(start);
-        EXPECT_GE(took, 1000);
+        EXPECT_GE(took, kFullSecondMs);
         if (took >= 1400) {
             // A loaded machine wakes a wait late: a second's sleep shows by how much just now.
             const auto sleeping = Clock::now();
