@@ -5,7 +5,7 @@
 // waited for past the size limit.
 
 #include "FuzzCheck.h"
-#include "HttpRequest.h"
+#include "logic/ops/HttpRequest.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "MessageCatalogue.h"
-#include "MessageReader.h"
+#include "logic/wire/MessageReader.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "AdminSocket.h"
-#include "DatabaseBackup.h"
-#include "LobbyServer.h"
-#include "ServerOptions.h"
-#include "ServiceSignals.h"
+#include "shell/moderation/AdminSocket.h"
+#include "shell/ops/DatabaseBackup.h"
+#include "shell/service/LobbyServer.h"
+#include "shell/config/ServerOptions.h"
+#include "shell/service/ServiceSignals.h"
 
 #include <asio.hpp>
 

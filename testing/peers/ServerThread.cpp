@@ -1,6 +1,6 @@
 #include "ServerThread.h"
 
-#include "LobbyServer.h"
+#include "shell/service/LobbyServer.h"
 
 #include <future>
 #include <thread>

@@ -2,9 +2,9 @@
 // text is a name like another; names are one account whatever their case; accounts outlive the
 // store. PostgreSQL runs for real, started by the test.
 #include "BothStores.h"
-#include "PostgresAccountStore.h"
+#include "shell/accounts/PostgresAccountStore.h"
 #include "SharedPostgres.h"
-#include "SqliteAccountStore.h"
+#include "shell/accounts/SqliteAccountStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The bans read again on a worker: a store that does not answer holds up nothing on the loop,
 // one that fails leaves the list read last in force, and a read that crossed a moderator's
 // change on this server is made again instead of undoing it.
-#include "BanRefresh.h"
-#include "AccountStore.h"
-#include "PoolWorkers.h"
+#include "shell/moderation/BanRefresh.h"
+#include "logic/accounts/AccountStore.h"
+#include "shell/sessions/PoolWorkers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // one key are two bans, and keys are bound, never spliced into SQL. PostgreSQL runs for real,
 // started by the test.
 #include "BothStores.h"
-#include "PostgresBanStore.h"
+#include "shell/moderation/PostgresBanStore.h"
 #include "SharedPostgres.h"
-#include "SqliteAccountStore.h"
-#include "SqliteBanStore.h"
+#include "shell/accounts/SqliteAccountStore.h"
+#include "shell/moderation/SqliteBanStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // database of its kind, a folder of its own for SQLite or emptied tables in the shared server.
 #pragma once
 
-#include "PostgresAccountStore.h"
+#include "shell/accounts/PostgresAccountStore.h"
 #include "SharedPostgres.h"
 
 #include <gtest/gtest.h>

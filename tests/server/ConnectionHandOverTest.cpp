@@ -1,7 +1,7 @@
 // A connection handed from one event loop to another: what it had read and not yet handled is
 // handled first on the new loop, what it had written goes once, what waited for the pace goes
 // after it, and everything after the move follows in order.
-#include "Connection.h"
+#include "shell/net/Connection.h"
 
 #include <asio.hpp>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The hourly account limit as a reload changes it: the new allowance applies to the next
 // request, over a real connection, as the reload's log line says.
 #include "LobbyClient.h"
-#include "LobbyServer.h"
+#include "shell/service/LobbyServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The relay's frame combining without sockets: the units players send for each frame, and the
 // seven-byte packets they make.
-#include "FrameCombiner.h"
+#include "logic/relay/FrameCombiner.h"
 
 #include <gtest/gtest.h>
 

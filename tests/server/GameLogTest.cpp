@@ -1,6 +1,6 @@
 // The log names a game as its creator typed it: the separators the lobby list replaces stay,
 // and only what could break the log line is escaped.
-#include "GameRooms.h"
+#include "logic/lobby/GameRooms.h"
 
 #include <gtest/gtest.h>
 

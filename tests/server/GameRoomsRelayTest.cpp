@@ -1,6 +1,6 @@
 // A running game in the rooms without sockets: the units as clients send them (00 carried as
 // FF) and the packets every player is sent.
-#include "GameRooms.h"
+#include "logic/lobby/GameRooms.h"
 
 #include <gtest/gtest.h>
 

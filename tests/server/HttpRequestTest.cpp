@@ -1,5 +1,5 @@
 // Reading a request head from whatever has come: complete, still coming, junk or too large.
-#include "HttpRequest.h"
+#include "logic/ops/HttpRequest.h"
 
 #include <gtest/gtest.h>
 

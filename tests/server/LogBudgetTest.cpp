@@ -1,6 +1,6 @@
 // A source's share of the log on a clock of the test's own: the burst, the lines that come back
 // with time, and the count of what was left out told with the next line that goes through.
-#include "LogBudget.h"
+#include "logic/guards/LogBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The login throttle on a clock of the test's own: which attempts wait, for how long, for
 // which accounts and addresses, and when it forgets.
-#include "LoginThrottle.h"
+#include "logic/guards/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The usual time between a client's messages: a game's pace, which a burst of frames combined at
 // once after a lost unit must not hide, measured afresh in each phase.
-#include "MessageInterval.h"
+#include "logic/wire/MessageInterval.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How the server cuts a connection's bytes into client messages: by each message's own shape,
 // whatever the stream merged or split.
-#include "MessageReader.h"
+#include "logic/wire/MessageReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The registry's text, read back by a parser of the format: what a scraper would take in.
-#include "MetricsRegistry.h"
+#include "logic/ops/MetricsRegistry.h"
 #include "MetricsText.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A reload's report of what changed: a connection string may hold a password, so the log says
 // only that it changed, and the store's options wait for a restart.
-#include "OptionChanges.h"
+#include "shell/config/OptionChanges.h"
 
 #include <gtest/gtest.h>
 

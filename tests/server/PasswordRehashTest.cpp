@@ -1,9 +1,9 @@
 // A host raises the hashing cost: an account made at the old cost has its hash made anew at its
 // next right login, over a real connection, and keeps logging in with the new one.
 #include "LobbyClient.h"
-#include "LobbyServer.h"
-#include "SodiumPasswordHasher.h"
-#include "SqliteAccountStore.h"
+#include "shell/service/LobbyServer.h"
+#include "shell/accounts/SodiumPasswordHasher.h"
+#include "shell/accounts/SqliteAccountStore.h"
 
 #include <gtest/gtest.h>
 

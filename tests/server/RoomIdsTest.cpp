@@ -1,6 +1,6 @@
 // Join texts come from room numbers that wrap around: a room that stays open through the wrap
 // keeps its number, and the room created next gets another.
-#include "GameRooms.h"
+#include "logic/lobby/GameRooms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The master's list of announced servers without sockets: what is listed (checked, alive, not
 // full, at most the asked number, fewest players first and equals in turns), what is dropped,
 // and what an announcing address may not do.
-#include "ServerRegistry.h"
-#include "AnnounceLimit.h"
-#include "Announcement.h"
+#include "logic/federation/ServerRegistry.h"
+#include "logic/guards/AnnounceLimit.h"
+#include "logic/federation/Announcement.h"
 
 #include "Replies.h"
 

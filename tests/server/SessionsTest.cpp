@@ -1,9 +1,9 @@
 // The session logic without sockets, where the socket tests cannot reach: work on the hashing
 // workers held back or failing, a store that cannot answer, and connections that go while their
 // request is under way.
-#include "Sessions.h"
+#include "logic/sessions/Sessions.h"
 #include "LobbyClient.h"
-#include "MessageReader.h"
+#include "logic/wire/MessageReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The status listener over loopback, on a loop of its own with short limits: junk, oversized
 // and slow requests get their answer or the door and leave it serving the next one.
-#include "StatusListener.h"
+#include "shell/ops/StatusListener.h"
 #include "HttpAsk.h"
 #include "TcpConnection.h"
 

@@ -1,6 +1,6 @@
 // The status page as HTML: client-chosen names come out as text, never as markup, and the plot
 // covers the last hour.
-#include "StatusPage.h"
+#include "logic/ops/StatusPage.h"
 
 #include <gtest/gtest.h>
 

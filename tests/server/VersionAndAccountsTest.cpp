@@ -2,7 +2,7 @@
 // account creation and login, and what the accounts database keeps.
 #include "ScriptedServer.h"
 #include "ServerFixture.h"
-#include "SqliteAccountStore.h"
+#include "shell/accounts/SqliteAccountStore.h"
 
 #include <cstdio>
 #include <thread>

@@ -1,7 +1,7 @@
 // When the next message to a client may go: the gap after the previous write, then the wait
 // for the client's acknowledgement, bounded, and skipped on links too slow for it to matter;
 // and on any link, the wait while a loss is repaired and where waiting costs the game nothing.
-#include "WritePace.h"
+#include "logic/wire/WritePace.h"
 
 #include <gtest/gtest.h>
 

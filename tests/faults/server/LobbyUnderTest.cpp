@@ -1,6 +1,6 @@
 #include "LobbyUnderTest.h"
 
-#include "LobbyServer.h"
+#include "shell/service/LobbyServer.h"
 
 #include <asio.hpp>
 

@@ -2,7 +2,7 @@
 // free loopback port and a database of its own that goes when the server goes.
 #pragma once
 
-#include "ServerOptions.h"
+#include "shell/config/ServerOptions.h"
 
 #include <cstdint>
 #include <memory>

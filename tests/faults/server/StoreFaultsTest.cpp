@@ -4,7 +4,7 @@
 // once the store is back, without a restart. And with PostgreSQL shared by two servers, an
 // account logged in on one is in use on the other.
 #include "LobbyUnderTest.h"
-#include "LoginThrottle.h"
+#include "logic/guards/LoginThrottle.h"
 #include "MessageCatalogue.h"
 #include "PostgresProcess.h"
 #include "RunningGame.h"

@@ -1,0 +1,20 @@
+#include "logic/accounts/Wipe.h"
+
+#include <string.h>
+
+namespace server {
+
+void wipe(void* bytes, std::size_t size) {
+    if (size > 0) {
+        ::explicit_bzero(bytes, size);
+    }
+}
+
+void wipe(std::string& text) {
+    // Growing within the capacity reaches what lies past the end without reallocating.
+    text.resize(text.capacity());
+    wipe(text.data(), text.size());
+    text.clear();
+}
+
+} // namespace server

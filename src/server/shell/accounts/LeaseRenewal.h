@@ -1,0 +1,31 @@
+// Renews this server's leases on its players' accounts from time to time, on a worker so that
+// a slow database never holds up the loop. Does nothing for a store of one server.
+#pragma once
+
+#include "logic/accounts/AccountStore.h"
+#include "logic/sessions/Workers.h"
+
+#include <asio.hpp>
+
+#include <chrono>
+
+namespace server {
+
+class LeaseRenewal {
+public:
+    LeaseRenewal(asio::io_context& loop, AccountStore& store, Workers& workers,
+                 std::chrono::seconds every);
+    void start();
+    void stop();
+
+private:
+    void schedule();
+
+    asio::steady_timer timer_;
+    AccountStore& store_;
+    Workers& workers_;
+    std::chrono::seconds every_;
+    bool stopped_ = false;
+};
+
+} // namespace server

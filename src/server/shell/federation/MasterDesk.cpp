@@ -1,0 +1,401 @@
+#include "shell/federation/MasterDesk.h"
+
+#include "shell/federation/AnnounceSecret.h"
+#include "logic/ops/LogText.h"
+#include "MessageCatalogue.h"
+#include "shell/ops/ServerLog.h"
+
+#include <algorithm>
+#include <array>
+
+namespace server {
+
+namespace {
+
+// A game server says its line at once: one that dawdles only holds a descriptor.
+constexpr auto kVisitLimit = std::chrono::seconds(5);
+// Connecting and the version check's reply, together.
+constexpr auto kCheckLimit = std::chrono::seconds(3);
+constexpr int kOpenPerAddress = 4;
+constexpr std::size_t kOpenVisits = 256;
+constexpr int kChecksAtOnce = 32;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+
+template <typename T> void prune(std::vector<std::weak_ptr<T>>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+               list.end());
+}
+
+} // namespace
+
+struct MasterDesk::Visit {
+    Visit(asio::ip::tcp::socket s, std::string address)
+        : socket(std::move(s)), timer(socket.get_executor()), address(std::move(address)) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer timer;
+    std::string address;
+    std::string nonce;
+    std::string out;
+    std::string in;
+    void close() {
+        asio::error_code ignored;
+        timer.cancel();
+        socket.close(ignored);
+    }
+};
+
+struct MasterDesk::Check {
+    Check(asio::io_context& loop, Announcement a, std::string source)
+        : resolver(loop), socket(loop), timer(loop), announcement(std::move(a)),
+          source(std::move(source)) {}
+    asio::ip::tcp::resolver resolver;
+    asio::ip::tcp::socket socket;
+    asio::steady_timer timer;
+    Announcement announcement;
+    std::string source; // the announcing address
+    std::string hello = messages::currentVersionHello();
+    std::array<char, 2> reply{};
+    bool done = false;
+    void close() {
+        asio::error_code ignored;
+        resolver.cancel();
+        timer.cancel();
+        socket.close(ignored);
+    }
+};
+
+MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options)
+    : loop_(loop), options_(options), acceptor_(loop), acceptRetry_(loop), sweepTimer_(loop),
+      registry_(ServerRegistry::Limits{std::chrono::seconds(options.expireAfterS),
+                                       std::chrono::seconds(options.announceEveryS)}),
+      limit_(options.announcementsPerMinute) {}
+
+MasterDesk::~MasterDesk() {
+    stop();
+}
+
+void MasterDesk::start(std::uint16_t clientPort) {
+    clientPort_ = clientPort;
+    const asio::ip::tcp::endpoint at(asio::ip::make_address(options_.announceAddress),
+                                     options_.announcePort);
+    acceptor_.open(at.protocol());
+    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor_.bind(at);
+    acceptor_.listen();
+    logLine("game servers announce on " + options_.announceAddress + ":" + std::to_string(port()) +
+            (options_.announceSecret.empty() ? " (open)" : " (with the shared secret)"));
+    accept();
+    sweep();
+}
+
+void MasterDesk::stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    acceptRetry_.cancel();
+    sweepTimer_.cancel();
+    for (const auto& w : visits_) {
+        if (const auto v = w.lock()) {
+            v->close();
+        }
+    }
+    for (const auto& w : checks_) {
+        if (const auto c = w.lock()) {
+            c->close();
+        }
+    }
+    visits_.clear();
+    checks_.clear();
+    waitingChecks_.clear();
+}
+
+std::uint16_t MasterDesk::port() const {
+    asio::error_code ignored;
+    return acceptor_.local_endpoint(ignored).port();
+}
+
+std::string MasterDesk::listMessage() {
+    // From the options each time: a reload may change the fixed entries.
+    std::vector<std::string> entries = fixedServerEntries(options_);
+    if (entries.size() < kMostListed) {
+        const auto announced =
+            registry_.listEntries(kMostListed - entries.size(), ServerRegistry::Clock::now());
+        entries.insert(entries.end(), announced.begin(), announced.end());
+    }
+    // No message can be empty: a lone "," is a list of nothing to the client.
+    return entries.empty() ? std::string(1, messages::fieldSeparator)
+                           : messages::serverList(entries, messages::kMaxServerMessage);
+}
+
+void MasterDesk::sweep() {
+    registry_.expire(ServerRegistry::Clock::now());
+    sweepTimer_.expires_after(std::chrono::seconds(1));
+    sweepTimer_.async_wait([this](const asio::error_code& e) {
+        if (!e && !stopped_) {
+            sweep();
+        }
+    });
+}
+
+void MasterDesk::accept() {
+    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (stopped_) {
+            return;
+        }
+        if (!error) {
+            admit(std::move(socket));
+            accept();
+            return;
+        }
+        if (error != asio::error::operation_aborted) {
+            logLine("announce port: " + error.message());
+            acceptRetry_.expires_after(kAcceptRetry);
+            acceptRetry_.async_wait([this](const asio::error_code& e) {
+                if (!e && !stopped_) {
+                    accept();
+                }
+            });
+        }
+    });
+}
+
+void MasterDesk::admit(asio::ip::tcp::socket socket) {
+    asio::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const std::string address = ec ? "?" : remote.address().to_string();
+    prune(visits_);
+    if (visits_.size() >= kOpenVisits || openPerAddress_[address] >= kOpenPerAddress) {
+        socket.close(ec);
+        return;
+    }
+    auto v = std::make_shared<Visit>(std::move(socket), address);
+    ++openPerAddress_[address];
+    visits_.push_back(v);
+    v->timer.expires_after(kVisitLimit);
+    v->timer.async_wait([v](const asio::error_code& e) {
+        if (!e) {
+            asio::error_code ignored;
+            v->socket.close(ignored);
+        }
+    });
+    if (!limit_.take(address, ServerRegistry::Clock::now())) {
+        reply(v, "refused: too many announcements from " + address);
+        return;
+    }
+    v->nonce = announceNonce();
+    v->out = announceGreeting(v->nonce);
+    asio::async_write(v->socket, asio::buffer(v->out),
+                      [this, v](const asio::error_code& e, std::size_t) {
+                          if (stopped_) {
+                              return;
+                          }
+                          if (e) {
+                              left(*v);
+                              v->close();
+                              return;
+                          }
+                          read(v);
+                      });
+}
+
+void MasterDesk::read(const std::shared_ptr<Visit>& v) {
+    asio::async_read_until(v->socket, asio::dynamic_buffer(v->in, kMaxAnnounceLine + 1), '\n',
+                           [this, v](const asio::error_code& e, std::size_t n) {
+                               if (stopped_) {
+                                   return;
+                               }
+                               if (e) {
+                                   if (e == asio::error::not_found) {
+                                       reply(v, "refused: not an announcement");
+                                       return;
+                                   }
+                                   left(*v);
+                                   v->close();
+                                   return;
+                               }
+                               std::string line = v->in.substr(0, n - 1);
+                               if (!line.empty() && line.back() == '\r') {
+                                   line.pop_back();
+                               }
+                               answer(v, line);
+                           });
+}
+
+void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line) {
+    const auto read = readAnnouncementLine(line);
+    if (!read) {
+        logLine("announcement from " + v->address + " refused: not an announcement");
+        reply(v, "refused: not an announcement");
+        return;
+    }
+    const Announcement& a = read->announcement;
+    if (!options_.announceSecret.empty() &&
+        !announcementCodeMatches(options_.announceSecret, v->nonce, a, read->mac)) {
+        logLine("announcement from " + v->address + " refused: wrong secret");
+        reply(v, "refused: wrong secret");
+        return;
+    }
+    const std::uint16_t clientPort = clientPort_;
+    if (a.port != clientPort) {
+        reply(v, "refused: players reach game servers on port " + std::to_string(clientPort));
+        return;
+    }
+    const auto verdict = registry_.announce(a, v->address, ServerRegistry::Clock::now());
+    if (!verdict.accepted) {
+        logLine("announcement of " + a.host + " from " + v->address + " refused: " + verdict.why);
+        reply(v, "refused: " + verdict.why);
+        return;
+    }
+    if (verdict.checkNow) {
+        queueCheck(a, v->address);
+    }
+    if (announcementsReceived != nullptr) {
+        announcementsReceived->inc();
+    }
+    reply(v, "ok");
+}
+
+void MasterDesk::reply(const std::shared_ptr<Visit>& v, const std::string& text) {
+    v->out = text + "\n";
+    asio::async_write(v->socket, asio::buffer(v->out),
+                      [this, v](const asio::error_code&, std::size_t) {
+                          if (stopped_) {
+                              return;
+                          }
+                          left(*v);
+                          asio::error_code ignored;
+                          v->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+                          v->close();
+                      });
+}
+
+void MasterDesk::left(const Visit& v) {
+    const auto it = openPerAddress_.find(v.address);
+    if (it != openPerAddress_.end() && --it->second <= 0) {
+        openPerAddress_.erase(it);
+    }
+}
+
+bool MasterDesk::mayCheck(const asio::ip::address& target, const std::string& source) {
+    asio::error_code e;
+    const auto from = asio::ip::make_address(source, e);
+    const bool local = !e && from.is_loopback();
+    return local || !(target.is_loopback() || target.is_unspecified() || target.is_multicast() ||
+                      (target.is_v4() && target.to_v4() == asio::ip::address_v4::broadcast()));
+}
+
+// The master itself answers the version check, but is no game server: a connection to its own
+// client port, at its listen address or, listening on every address, at one of this machine's.
+bool MasterDesk::isSelf(const asio::ip::tcp::socket& s) const {
+    asio::error_code e;
+    const auto remote = s.remote_endpoint(e);
+    const auto local = s.local_endpoint(e);
+    if (e || remote.port() != clientPort_) {
+        return false;
+    }
+    const auto listening = asio::ip::make_address(options_.address, e);
+    if (e || listening.is_unspecified()) {
+        return remote.address() == local.address();
+    }
+    return remote.address() == listening;
+}
+
+void MasterDesk::queueCheck(const Announcement& a, const std::string& source) {
+    waitingChecks_.push_back({a, source});
+    runChecks();
+}
+
+void MasterDesk::runChecks() {
+    while (running_ < kChecksAtOnce && !waitingChecks_.empty() && !stopped_) {
+        Waiting next = std::move(waitingChecks_.front());
+        auto c = std::make_shared<Check>(loop_, std::move(next.announcement), next.source);
+        waitingChecks_.pop_front();
+        ++running_;
+        prune(checks_);
+        checks_.push_back(c);
+        c->timer.expires_after(kCheckLimit);
+        c->timer.async_wait([this, c](const asio::error_code& e) {
+            if (!e && !stopped_) {
+                checkDone(*c, false);
+                c->close();
+            }
+        });
+        const auto failed = [this, c] {
+            checkDone(*c, false);
+            c->close();
+        };
+        // IPv4 only, as the client looks hosts up: an address it would never reach proves
+        // nothing.
+        c->resolver.async_resolve(
+            asio::ip::tcp::v4(), c->announcement.host, std::to_string(c->announcement.port),
+            [this, c, failed](const asio::error_code& e,
+                              const asio::ip::tcp::resolver::results_type& found) {
+                if (stopped_ || c->done) {
+                    return;
+                }
+                if (e) {
+                    failed();
+                    return;
+                }
+                // One connection, to the first address the host gives.
+                const asio::ip::tcp::endpoint first = *found.begin();
+                if (!mayCheck(first.address(), c->source)) {
+                    failed();
+                    return;
+                }
+                c->socket.async_connect(first, [this, c, failed](const asio::error_code& e) {
+                    if (stopped_ || c->done) {
+                        return;
+                    }
+                    if (e || isSelf(c->socket)) {
+                        failed();
+                        return;
+                    }
+                    asio::async_write(
+                        c->socket, asio::buffer(c->hello),
+                        [this, c, failed](const asio::error_code& e, std::size_t) {
+                            if (stopped_ || c->done) {
+                                return;
+                            }
+                            if (e) {
+                                failed();
+                                return;
+                            }
+                            asio::async_read(
+                                c->socket, asio::buffer(c->reply),
+                                [this, c](const asio::error_code& e, std::size_t) {
+                                    if (stopped_ || c->done) {
+                                        return;
+                                    }
+                                    const std::string ok = messages::okReply();
+                                    checkDone(*c, !e && std::string(c->reply.data(), 2) == ok);
+                                    c->close();
+                                });
+                        });
+                });
+            });
+    }
+}
+
+void MasterDesk::checkDone(Check& c, bool answered) {
+    if (c.done) {
+        return;
+    }
+    c.done = true;
+    --running_;
+    const Announcement& a = c.announcement;
+    registry_.checked(a.host, a.port, answered, ServerRegistry::Clock::now());
+    logLine("game server " + logText(a.name) + " at " + a.host + ":" + std::to_string(a.port) +
+            (answered ? " answered its check: listed" : " did not answer its check: not listed"));
+    // Later in the loop, so that a check never starts from inside another's handler.
+    asio::post(loop_, [this] {
+        if (!stopped_) {
+            runChecks();
+        }
+    });
+}
+
+} // namespace server

@@ -1,0 +1,395 @@
+#include "shell/net/Connection.h"
+
+#include "shell/net/SentBytes.h"
+
+#include <sodium.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace server {
+
+WritePace Connection::paceOf(const ServerOptions& options) {
+    return {std::chrono::milliseconds(options.paceMs), std::chrono::milliseconds(options.ackWaitMs),
+            std::chrono::milliseconds(options.repairWaitMs)};
+}
+
+Connection::Connection(asio::ip::tcp::socket socket, SessionId id, std::string address,
+                       Shared& shared)
+    : socket_(std::move(socket)), session_(id, std::move(address)), shared_(shared),
+      pace_(paceOf(shared.options)), paceTimer_(socket_.get_executor()),
+      wakeTimer_(socket_.get_executor()), incompleteTimer_(socket_.get_executor()),
+      loneByteTimer_(socket_.get_executor()), loginTimer_(socket_.get_executor()),
+      heldTimer_(socket_.get_executor()) {}
+
+void Connection::start() {
+    watchIncomplete(true);
+    watchLogin();
+    read();
+}
+
+// Connections that pass the version check and then sit idle would hold every place of the
+// server; a player who has logged in may sit in menus as long as it likes.
+void Connection::watchLogin() {
+    if (shared_.options.loginTimeoutMs <= 0) {
+        return;
+    }
+    loginTimer_.expires_after(std::chrono::milliseconds(shared_.options.loginTimeoutMs));
+    loginTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+        const Session::Phase phase = self->session_.phase;
+        if (e || phase == Session::Phase::loggedIn || phase == Session::Phase::ended) {
+            return;
+        }
+        if (self->shared_.guardCounts != nullptr) {
+            ++self->shared_.guardCounts->idleConnectionsClosed;
+        }
+        self->finish("not logged in in time", DropReason::idle);
+    });
+}
+
+std::chrono::microseconds Connection::roundTrip() {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return std::chrono::microseconds(0);
+    }
+    return std::chrono::microseconds(info.tcpi_rtt);
+}
+
+int Connection::latencyMs() {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return 0;
+    }
+    return static_cast<int>(info.tcpi_rtt / 1000);
+}
+
+void Connection::read() {
+    reading_ = true;
+    socket_.async_read_some(
+        asio::buffer(incoming_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+            self->reading_ = false;
+            if (self->moving_) {
+                // What came is kept, in order, for the loop the connection goes to.
+                if (!error) {
+                    self->unhandled_.append(self->incoming_.data(), n);
+                } else if (error != asio::error::operation_aborted && !self->endedWith_) {
+                    self->endedWith_ = error == asio::error::eof ? "" : error.message();
+                }
+                self->settleHandOver();
+                return;
+            }
+            if (error) {
+                self->finish(error == asio::error::eof ? "" : error.message(), dropReason(error));
+                return;
+            }
+            self->onRead(n);
+        });
+}
+
+void Connection::onRead(std::size_t n) {
+    const bool goOn = handle(std::string_view(incoming_.data(), n));
+    // What a client sent may hold its password: the reader keeps what it still needs.
+    sodium_memzero(incoming_.data(), n);
+    if (goOn) {
+        readWhenNothingHeld();
+    }
+}
+
+void Connection::readWhenNothingHeld() {
+    const auto at = shared_.handler.heldUntil(session_);
+    if (!at) {
+        read();
+        return;
+    }
+    heldTimer_.expires_at(*at);
+    heldTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+        if (e || !self->socket_.is_open() || self->moving_) {
+            return;
+        }
+        if (const auto why = self->shared_.handler.resumeHeld(self->session_)) {
+            self->finish(*why);
+            return;
+        }
+        if (self->moving_) {
+            return; // handed over by what it handled: the next loop reads on
+        }
+        self->watchIncomplete(true);
+        self->readWhenNothingHeld();
+    });
+}
+
+bool Connection::handle(std::string_view bytes) {
+    ++reads_;
+    const std::vector<ClientMessage> got = reader_.feed(bytes, shared_.handler.inGame(session_.id));
+    if (const auto why = shared_.handler.received(session_, got)) {
+        finish(*why, DropReason::protocolError);
+        return false;
+    }
+    if (moving_) {
+        return false; // the handler handed it over: the next loop watches the rest
+    }
+    watchIncomplete(!got.empty());
+    watchLoneGameClosed();
+    return true;
+}
+
+void Connection::watchLoneGameClosed() {
+    if (!reader_.holdsLoneGameClosed()) {
+        return;
+    }
+    loneByteTimer_.expires_after(kLoneByteWait);
+    loneByteTimer_.async_wait(
+        [self = shared_from_this(), readsThen = reads_](const asio::error_code& e) {
+            // A read since then has taken the byte into a unit, or left it waiting anew.
+            if (e || self->reads_ != readsThen || !self->socket_.is_open() || self->moving_) {
+                return;
+            }
+            const std::vector<ClientMessage> got = self->reader_.settle();
+            if (const auto why = self->shared_.handler.received(self->session_, got)) {
+                self->finish(*why, DropReason::protocolError);
+                return;
+            }
+            self->watchIncomplete(!got.empty());
+        });
+}
+
+// Real clients write each message in one send, so a message that stays incomplete, or a version
+// check that does not come, is a peer holding a connection for nothing. A client that owes
+// nothing is never timed out: players sit in menus.
+void Connection::watchIncomplete(bool completedSome) {
+    // Nothing is owed while the server itself holds back from reading.
+    const bool owes = (Sessions::awaitsVersionCheck(session_) || reader_.pending() > 0) &&
+                      !shared_.handler.heldUntil(session_);
+    if (!owes) {
+        incompleteSince_.reset();
+        incompleteTimer_.cancel();
+        return;
+    }
+    if (incompleteSince_ && !completedSome) {
+        return; // the same message, still on its clock
+    }
+    const auto limit = std::chrono::milliseconds(shared_.options.incompleteTimeoutMs);
+    incompleteSince_ = asio::steady_timer::clock_type::now();
+    incompleteTimer_.expires_at(*incompleteSince_ + limit);
+    incompleteTimer_.async_wait([self = shared_from_this(), limit](const asio::error_code& e) {
+        // A wait that had already expired when it was cancelled still comes here.
+        const bool due = self->incompleteSince_ &&
+                         asio::steady_timer::clock_type::now() >= *self->incompleteSince_ + limit;
+        if (!e && due) {
+            self->finish(Sessions::awaitsVersionCheck(self->session_) ? "no version check in time"
+                                                                      : "a message left incomplete",
+                         DropReason::incomplete);
+        }
+    });
+}
+
+void Connection::wakeAt(Connections::Clock::time_point at, std::function<void()> callback) {
+    wakeTimer_.expires_at(at);
+    wakeTimer_.async_wait(
+        [self = shared_from_this(), callback = std::move(callback)](const asio::error_code& e) {
+            if (!e) {
+                callback();
+            }
+        });
+}
+
+namespace {
+
+// What malloc adds to each block it hands out.
+constexpr std::size_t kAllocationOverhead = 16;
+
+std::size_t heapBytes(const std::string& s) {
+    const auto* object = reinterpret_cast<const char*>(&s);
+    const bool inside = s.data() >= object && s.data() < object + sizeof s;
+    return inside ? 0 : s.capacity() + 1 + kAllocationOverhead;
+}
+
+} // namespace
+
+// A queued message costs its entry in the queue (the queue's blocks hold a few entries each,
+// with some room to spare) and whatever its strings allocate, which for a short reply is many
+// times its payload. Shared bytes count in full for every connection that holds them.
+std::size_t Connection::costOf(const Outgoing& o) {
+    std::size_t cost =
+        sizeof(Outgoing) + sizeof(Outgoing) / 4 + heapBytes(o.bytes) + heapBytes(o.kind);
+    if (o.shared) {
+        cost += sizeof(std::string) + 2 * kAllocationOverhead + heapBytes(*o.shared);
+    }
+    return cost;
+}
+
+void Connection::queue(const std::string& message, const std::string& kind,
+                       std::shared_ptr<FrameSent> sent) {
+    queue(Outgoing{message, nullptr, kind, std::move(sent)});
+}
+
+void Connection::queue(const std::shared_ptr<const std::string>& message, const std::string& kind) {
+    queue(Outgoing{{}, message, kind, nullptr});
+}
+
+void Connection::queue(Outgoing o) {
+    if (overflowed_) {
+        return;
+    }
+    o.cost = costOf(o);
+    noteQueued();
+    if (!o.kind.empty()) {
+        // The front is kept once its turn has come: it is being written, or waits for the pace.
+        // The newest replaces one of its kind only past messages that may be coalesced too, so
+        // that it never goes ahead of a message that must keep its place (a start, a reply).
+        const std::size_t first = writing_ || paced_ ? 1 : 0;
+        for (std::size_t i = outgoing_.size(); i > first; --i) {
+            Outgoing& queued = outgoing_[i - 1];
+            if (queued.kind.empty()) {
+                break;
+            }
+            if (queued.kind == o.kind) {
+                queuedBytes_ = queuedBytes_ - queued.cost + o.cost;
+                queued = std::move(o);
+                return;
+            }
+        }
+    }
+    queuedBytes_ += o.cost;
+    outgoing_.push_back(std::move(o));
+    if (queuedBytes_ > shared_.options.maxQueuedBytes) {
+        // Not closed here: the rooms may be in the middle of a loop over their players.
+        overflowed_ = true;
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            self->finish("not reading, " + std::to_string(self->queuedBytes_) + " bytes queued",
+                         DropReason::queueOverLimit);
+        });
+        return;
+    }
+    if (!writing_ && !paced_ && !moving_) {
+        writeWhenPaced();
+    }
+}
+
+void Connection::noteQueued() {
+    if (const bool inGame = shared_.handler.inGame(session_.id); inGame != pacedInGame_) {
+        pacedInGame_ = inGame;
+        interval_.restart();
+    }
+    interval_.queued(asio::steady_timer::clock_type::now());
+}
+
+void Connection::writeWhenPaced() {
+    if (moving_) {
+        settleHandOver();
+        return;
+    }
+    if (outgoing_.empty()) {
+        if (closeAfterWrites_) {
+            finish("");
+        }
+        return;
+    }
+    const auto now = asio::steady_timer::clock_type::now();
+    // The kernel is asked only once the gap is over: before, the answer cannot matter.
+    const bool pastGap = lastWrite_ && now >= *lastWrite_ + pace_.gap;
+    const int fd = socket_.native_handle();
+    const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
+    const auto roundTrip = unacked > 0 ? leastRoundTrip(fd) : std::chrono::microseconds(0);
+    const bool repairing = unacked > 0 && pace_.repairWait.count() > 0 && repairingLoss(fd);
+    if (awaitedRepair_ && pastGap && unacked == 0) {
+        // The repaired message reached the client about now, not at its write: the gap that
+        // lets the client read it before the next runs from here.
+        awaitedRepair_ = false;
+        lastWrite_ = now;
+    }
+    const WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
+                               interval_.usual()};
+    if (const auto at = pace_.notBefore(now, lastWrite_, link)) {
+        paced_ = true;
+        awaitedRepair_ = awaitedRepair_ || repairing;
+        paceTimer_.expires_at(*at);
+        paceTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+            self->paced_ = false;
+            if (!e) {
+                self->writeWhenPaced();
+            }
+        });
+        return;
+    }
+    writing_ = true;
+    // The buffer lives in the queue's front until the write is done.
+    asio::async_write(socket_, asio::buffer(outgoing_.front().view()),
+                      [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
+                          if (self->moving_) {
+                              self->writtenWhileMoving(error, n);
+                              return;
+                          }
+                          if (error) {
+                              self->finish(error.message(), dropReason(error));
+                              return;
+                          }
+                          self->onWritten();
+                      });
+}
+
+void Connection::onWritten() {
+    writing_ = false;
+    awaitedRepair_ = false;
+    lastWrite_ = asio::steady_timer::clock_type::now();
+    if (outgoing_.front().sent) {
+        outgoing_.front().sent->written();
+    }
+    queuedBytes_ -= outgoing_.front().cost;
+    outgoing_.pop_front();
+    writeWhenPaced();
+}
+
+void Connection::closeSocket() {
+    asio::error_code ignored;
+    socket_.close(ignored);
+    paceTimer_.cancel();
+    wakeTimer_.cancel();
+    incompleteTimer_.cancel();
+    loneByteTimer_.cancel();
+    loginTimer_.cancel();
+    heldTimer_.cancel();
+}
+
+std::optional<DropReason> Connection::dropReason(const asio::error_code& error) {
+    // Keepalive probes unanswered and the user timeout both end the link with ETIMEDOUT.
+    if (error == asio::error::timed_out) {
+        return DropReason::keepalive;
+    }
+    return std::nullopt;
+}
+
+void Connection::finish(const std::string& why, std::optional<DropReason> dropped) {
+    // Operations cut short by the close come back here too, with nothing left to do.
+    if (!socket_.is_open()) {
+        return;
+    }
+    // Counted where the connection ends: one on its way to another loop ends there.
+    if (dropped && !why.empty() && !moving_ && shared_.metrics != nullptr) {
+        shared_.metrics->dropped(*dropped).inc();
+    }
+    if (moving_) {
+        // Closed where it arrives, so that the loop it goes to hears of it.
+        if (!endedWith_) {
+            endedWith_ = why;
+        }
+        return;
+    }
+    if (!why.empty()) {
+        shared_.log("connection " + std::to_string(session_.id) + " from " + session_.address +
+                    " dropped: " + why);
+    }
+    closeSocket();
+    shared_.gone(*this);
+    shared_.handler.disconnected(session_);
+}
+
+void Connection::shutdown() {
+    closeSocket();
+}
+
+} // namespace server

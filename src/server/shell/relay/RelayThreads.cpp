@@ -1,0 +1,109 @@
+#include "shell/relay/RelayThreads.h"
+
+namespace server {
+
+namespace {
+
+// The connections of a started game as they are handed over, sent on once all are in.
+struct Gathering {
+    int room = 0;
+    int reference = 1;
+    RelayShard* shard = nullptr;
+    RelayShard::Players players;
+    int awaited = 0;
+};
+
+} // namespace
+
+RelayThreads::RelayThreads(const ServerOptions& options, Hooks hooks)
+    : options_(options), hooks_(std::move(hooks)) {
+    for (int i = 0; i < options_.relayThreads; ++i) {
+        shards_.push_back(std::make_unique<RelayShard>(options_, hooks_.shard));
+    }
+}
+
+bool RelayThreads::atCapacity(const RelayShard& s) const {
+    return (options_.gamesPerThread > 0 && s.games() >= options_.gamesPerThread) ||
+           s.busy() >= kBusyLimit || s.lagMs() >= kLagLimitMs;
+}
+
+bool RelayThreads::full() const {
+    for (const auto& s : shards_) {
+        if (!atCapacity(*s)) {
+            return false;
+        }
+    }
+    return !shards_.empty();
+}
+
+RelayShard& RelayThreads::leastLoaded() {
+    RelayShard* best = shards_.front().get();
+    for (const auto& s : shards_) {
+        const bool freer = atCapacity(*best) && !atCapacity(*s);
+        const bool sameStanding = atCapacity(*best) == atCapacity(*s);
+        if (freer || (sameStanding && (s->games() < best->games() || (s->games() == best->games() &&
+                                                                      s->busy() < best->busy())))) {
+            best = s.get();
+        }
+    }
+    return *best;
+}
+
+void RelayThreads::host(int room, const std::array<SessionId, kSlots>& bySlot, int reference) {
+    auto g = std::make_shared<Gathering>();
+    g->room = room;
+    g->reference = reference;
+    g->shard = &leastLoaded();
+    g->shard->assigned();
+    for (const SessionId id : bySlot) {
+        g->awaited += id != 0 ? 1 : 0;
+    }
+    // One more, so that the game goes on only after every player was asked, even when some
+    // answer at once.
+    ++g->awaited;
+    const auto arrived = [g] {
+        if (--g->awaited == 0) {
+            g->shard->start(g->room, g->reference, std::move(g->players));
+        }
+    };
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        if (bySlot[i] == 0) {
+            continue;
+        }
+        hooks_.take(bySlot[i], [g, i, arrived](std::optional<ConnectionState> state) {
+            if (state) {
+                g->players[i] = std::move(*state);
+            }
+            arrived();
+        });
+    }
+    arrived();
+}
+
+void RelayThreads::kick(SessionId id, const std::string& why) {
+    for (const auto& s : shards_) {
+        s->kick(id, why);
+    }
+}
+
+void RelayThreads::reload(const ServerOptions& options) {
+    for (const auto& s : shards_) {
+        s->reload(options);
+    }
+}
+
+void RelayThreads::stop() {
+    for (const auto& s : shards_) {
+        s->stop();
+    }
+}
+
+std::map<SessionId, std::chrono::microseconds> RelayThreads::roundTrips() const {
+    std::map<SessionId, std::chrono::microseconds> all;
+    for (const auto& s : shards_) {
+        all.merge(s->roundTrips());
+    }
+    return all;
+}
+
+} // namespace server

@@ -1,0 +1,57 @@
+// The relay threads of a server: each started game goes, with its players' connections, to the
+// least loaded one. A thread is at capacity once it holds the games a host allows it, uses
+// most of a core, or runs its loop late; when every one is, the server is full and makes no
+// new game.
+#pragma once
+
+#include "shell/net/ConnectionState.h"
+#include "logic/relay/GameHost.h"
+#include "shell/relay/RelayShard.h"
+#include "shell/config/ServerOptions.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace server {
+
+class RelayThreads : public GameHost {
+public:
+    // A thread using this share of a core, or running its timers this late, holds no more.
+    static constexpr double kBusyLimit = 0.7;
+    static constexpr double kLagLimitMs = 5.0;
+
+    struct Hooks {
+        // On the main loop: hand over this player's connection to done, or nothing when there
+        // is none.
+        std::function<void(SessionId, std::function<void(std::optional<ConnectionState>)>)> take;
+        // On the relay threads, see RelayShard::Hooks.
+        RelayShard::Hooks shard;
+    };
+
+    RelayThreads(const ServerOptions& options, Hooks hooks);
+
+    // From any thread.
+    bool full() const override;
+    void host(int room, const std::array<SessionId, kSlots>& bySlot, int reference) override;
+    void stop();
+    void kick(SessionId id, const std::string& why);
+    void reload(const ServerOptions& options);
+    std::size_t size() const { return shards_.size(); }
+    // The round trips of the players on every thread, as last measured.
+    std::map<SessionId, std::chrono::microseconds> roundTrips() const;
+
+private:
+    bool atCapacity(const RelayShard& s) const;
+    RelayShard& leastLoaded();
+
+    // Its own copy, read from any thread: what a reload changes reaches the shards by post.
+    const ServerOptions options_;
+    Hooks hooks_;
+    std::vector<std::unique_ptr<RelayShard>> shards_;
+};
+
+} // namespace server

@@ -1,0 +1,34 @@
+// How the server runs as a service: SIGTERM drains (no new connections, logins or games; the
+// running games go on up to --drain-timeout-s) and a second SIGTERM stops at once; SIGINT stops
+// at once; SIGHUP re-reads the options and the bans.
+#pragma once
+
+#include "shell/service/LobbyServer.h"
+#include "shell/config/ServerOptions.h"
+
+#include <asio.hpp>
+
+#include <functional>
+#include <optional>
+
+namespace server {
+
+class ServiceSignals {
+public:
+    // reread: the options as they are now (the command line and its --config file again), or
+    // nothing when they do not parse.
+    ServiceSignals(asio::io_context& loop, LobbyServer& lobby,
+                   std::function<std::optional<ServerOptions>()> reread, int drainTimeoutS);
+
+private:
+    void wait();
+    void stop();
+
+    asio::io_context& loop_;
+    LobbyServer& lobby_;
+    std::function<std::optional<ServerOptions>()> reread_;
+    int drainTimeoutS_;
+    asio::signal_set signals_;
+};
+
+} // namespace server
