@@ -1,7 +1,7 @@
+#include "shell/config/ServerOptions.h"
 #include "shell/moderation/AdminSocket.h"
 #include "shell/ops/DatabaseBackup.h"
 #include "shell/service/LobbyServer.h"
-#include "shell/config/ServerOptions.h"
 #include "shell/service/ServiceSignals.h"
 
 #include <asio.hpp>
