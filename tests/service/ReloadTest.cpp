@@ -40,7 +40,8 @@ TEST(Reload, SighupAppliesTheConfigFileAgain) {
     EXPECT_TRUE(service.logged("max-connections-per-address: 16 -> 3", 0));
     EXPECT_TRUE(service.logged(
         "hash-cost: \"minimal\" -> \"interactive\" (takes a restart; unchanged)", 0));
-    EXPECT_FALSE(service.logged("pace-ms", 0)) << "the file won over the command line";
+    EXPECT_FALSE(service.logged("pace-ms: ", 0)) << "the file won over the command line";
+    EXPECT_TRUE(service.logged("config: pace-ms is also on the command line", 0));
 
     ScriptedPlayer fourth(service.port());
     ASSERT_TRUE(fourth.connected());

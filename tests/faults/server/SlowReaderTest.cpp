@@ -4,6 +4,7 @@
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
 #include "ScriptedPlayer.h"
+#include "shell/federation/ServerList.h"
 
 #include <gtest/gtest.h>
 

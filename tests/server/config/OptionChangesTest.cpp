@@ -1,6 +1,7 @@
 // A reload's report of what changed: a connection string may hold a password, so the log says
 // only that it changed, and the store's options wait for a restart.
 #include "shell/config/OptionChanges.h"
+#include "shell/config/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,8 @@ namespace {
 
 TEST(OptionChanges, APostgresqlConnectionStringChangedIsHiddenAndTakesARestart) {
     server::ServerOptions before;
-    before.settingsText = "postgres=\"host=a password=old\"\nlease-s=30\n";
     before.postgres = "host=a password=old";
     server::ServerOptions after = before;
-    after.settingsText = "postgres=\"host=b password=new\"\nlease-s=60\n";
     after.postgres = "host=b password=new";
     after.leaseS = 60;
     const auto changes = server::optionChanges(before, after);
@@ -27,10 +26,8 @@ TEST(OptionChanges, APostgresqlConnectionStringChangedIsHiddenAndTakesARestart) 
 
 TEST(OptionChanges, TheMetricsListenerTakesARestartAndTheRunningOneStays) {
     server::ServerOptions before;
-    before.settingsText = "metrics-listen=9100\n";
     ASSERT_TRUE(server::parseMetricsListen("9100", before));
     server::ServerOptions after = before;
-    after.settingsText = "metrics-listen=0.0.0.0:9200\n";
     ASSERT_TRUE(server::parseMetricsListen("0.0.0.0:9200", after));
     const auto changes = server::optionChanges(before, after);
     ASSERT_EQ(changes.size(), 1U);

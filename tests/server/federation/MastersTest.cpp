@@ -2,16 +2,16 @@
 // server seen answering the version check where it said it was is listed; one address cannot
 // flood the announce port; the shared secret is proved, never sent; a master alone keeps no
 // accounts; the options that set the roles up.
-#include "shell/federation/AnnounceSecret.h"
-#include "logic/federation/Announcement.h"
 #include "LobbyClient.h"
-#include "shell/federation/MasterDesk.h"
 #include "ScriptedServer.h"
-#include "shell/config/ServerOptions.h"
 #include "ServerThread.h"
 #include "SilentServer.h"
 #include "TcpConnection.h"
 #include "TestPorts.h"
+#include "logic/federation/Announcement.h"
+#include "shell/config/CommandLine.h"
+#include "shell/federation/AnnounceSecret.h"
+#include "shell/federation/MasterDesk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Every message the server sends fits in one segment: the lobby list and the server list are
 // cut to what fits, and what is left is still a list the client reads whole.
-#include "logic/lobby/GameRooms.h"
 #include "MessageCatalogue.h"
-#include "shell/config/ServerOptions.h"
+#include "logic/lobby/GameRooms.h"
+#include "shell/federation/ServerList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // --metrics-listen: a bare port is loopback only, an address is taken as given, junk refused.
-#include "shell/config/ServerOptions.h"
+#include "shell/config/CommandLine.h"
 
 #include <gtest/gtest.h>
 

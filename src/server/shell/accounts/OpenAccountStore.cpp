@@ -1,10 +1,11 @@
 #include "shell/accounts/OpenAccountStore.h"
 
 #include "shell/accounts/PostgresAccountStore.h"
-#include "shell/moderation/PostgresBanStore.h"
-#include "shell/ops/ServerLog.h"
 #include "shell/accounts/SqliteAccountStore.h"
+#include "shell/config/DefaultPaths.h"
+#include "shell/moderation/PostgresBanStore.h"
 #include "shell/moderation/SqliteBanStore.h"
+#include "shell/ops/ServerLog.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,87 +1,97 @@
 #include "shell/config/OptionChanges.h"
 
-#include <map>
-#include <set>
-#include <sstream>
+#include "shell/config/OptionTable.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace server {
 
 namespace {
 
-const std::set<std::string> kRestartOnly = {
-    "listen", "database", "hash-cost", "admin-socket", "role", "announce-listen", "announce-to",
-    "expire-after-s", "announcements-per-minute",
-    // Set up at start too: the relay threads, and the announce secret, whose environment
-    // variable is gone once read.
-    "relay-threads", "public-host", "announce-secret-file", "announce-secret-env",
-    // The account store and its leases.
-    "postgres", "postgres-password-file", "lease-s", "lease-renew-s", "ban-refresh-s",
-    // The metrics and status listener is bound at start.
-    "metrics-listen"};
-// A connection string may hold a password: the log only says that it changed.
-const std::set<std::string> kSecret = {"postgres"};
+// The value as the config file would hold it: numbers bare, texts quoted, lists in [].
+std::string valueText(const OptionSpec& spec, const ServerOptions& o) {
+    return std::visit(
+        [&o](auto field) -> std::string {
+            using Field = decltype(field);
+            if constexpr (std::is_same_v<Field, ConfigFileOption>) {
+                return "";
+            } else {
+                const auto& value = o.*field;
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_arithmetic_v<T>) {
+                    return std::to_string(value);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    return value.empty() ? "" : CLI::detail::ini_join({value});
+                } else {
+                    return CLI::detail::ini_join(value);
+                }
+            }
+        },
+        spec.field);
+}
 
-// The "name=value" lines of the main options; the commands' sections are left out.
-std::map<std::string, std::string> settings(const std::string& text) {
-    std::map<std::string, std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] == '[') {
-            break;
-        }
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) {
-            out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
+void keepRunning(const OptionSpec& spec, ServerOptions& fresh, const ServerOptions& running) {
+    std::visit(
+        [&](auto field) {
+            if constexpr (!std::is_same_v<decltype(field), ConfigFileOption>) {
+                fresh.*field = running.*field;
+            }
+        },
+        spec.field);
+    if (spec.keepDerived != nullptr) {
+        spec.keepDerived(fresh, running);
     }
-    return out;
 }
 
 } // namespace
 
 std::vector<OptionChange> optionChanges(const ServerOptions& before, const ServerOptions& after) {
-    const auto a = settings(before.settingsText);
-    const auto b = settings(after.settingsText);
     std::vector<OptionChange> out;
-    for (const auto& [name, value] : b) {
-        const auto old = a.find(name);
-        const std::string was = old == a.end() ? "" : old->second;
-        if (was != value && name != "config") {
-            const bool secret = kSecret.count(name) != 0;
-            out.push_back({name, secret ? "(hidden)" : was, secret ? "(hidden)" : value,
-                           kRestartOnly.count(name) != 0});
+    for (const OptionSpec& spec : optionTable()) {
+        const std::string was = valueText(spec, before);
+        const std::string is = valueText(spec, after);
+        if (was != is) {
+            out.push_back({longName(spec), spec.secret ? "(hidden)" : was,
+                           spec.secret ? "(hidden)" : is, spec.onReload == OnReload::restart});
         }
     }
+    std::sort(out.begin(), out.end(),
+              [](const OptionChange& a, const OptionChange& b) { return a.name < b.name; });
     return out;
+}
+
+std::string changeLine(const OptionChange& c) {
+    return "reload: " + c.name + ": " + c.before + " -> " + c.after +
+           (c.needsRestart ? " (takes a restart; unchanged)" : "");
 }
 
 ServerOptions reloadable(const ServerOptions& running, const ServerOptions& fresh) {
     ServerOptions o = fresh;
-    o.address = running.address;
-    o.port = running.port;
-    o.database = running.database;
-    o.hashCost = running.hashCost;
-    o.adminSocket = running.adminSocket;
-    // The master's desk and the announcer are set up at start.
-    o.role = running.role;
-    o.announceAddress = running.announceAddress;
-    o.announcePort = running.announcePort;
-    o.announceTo = running.announceTo;
-    o.expireAfterS = running.expireAfterS;
-    o.announcementsPerMinute = running.announcementsPerMinute;
-    o.relayThreads = running.relayThreads;
-    o.publicHost = running.publicHost;
+    for (const OptionSpec& spec : optionTable()) {
+        if (spec.onReload == OnReload::restart) {
+            keepRunning(spec, o, running);
+        }
+    }
+    // Read once at start: the environment variable that held it may be gone.
     o.announceSecret = running.announceSecret;
     o.rereading = false;
-    o.postgres = running.postgres;
-    o.postgresPasswordFile = running.postgresPasswordFile;
-    o.leaseS = running.leaseS;
-    o.leaseRenewS = running.leaseRenewS;
-    o.banRefreshS = running.banRefreshS;
-    o.statusListen = running.statusListen;
-    o.statusAddress = running.statusAddress;
-    o.statusPort = running.statusPort;
     return o;
+}
+
+std::vector<std::string> overrideLines(const ServerOptions& before, const ServerOptions& after) {
+    std::vector<std::string> out;
+    for (const std::string& name : after.overridden) {
+        if (std::find(before.overridden.begin(), before.overridden.end(), name) ==
+            before.overridden.end()) {
+            out.push_back("config: " + name +
+                          " is also on the command line, which wins over the config file");
+        }
+    }
+    return out;
 }
 
 } // namespace server

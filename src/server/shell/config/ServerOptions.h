@@ -1,26 +1,31 @@
 // What a host can set: where the server listens, what it calls itself, the server list it
-// hands out, where the accounts are kept, and the limits that protect it.
+// hands out, where the accounts are kept, and the limits that protect it. The options' names,
+// defaults, ranges and reload rules are rows of OptionTable; a new ServerOptions holds the
+// table's defaults.
 #pragma once
 
 #include "shell/accounts/SodiumPasswordHasher.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace server {
 
 struct ServerOptions {
+    ServerOptions();
+
     // A master hands out the server list, a game server keeps accounts and games, and both
     // (one server for everything) is what a lone host runs.
     enum class Role { master, game, both };
     Role role = Role::both;
+    std::string roleName; // --role as given
+    // --listen as given, and what it names.
+    std::string listen;
     std::string address = "127.0.0.1";
     std::uint16_t port = 10000;
-    std::string name = "Local";
+    std::string name;
     // "name:host" entries; empty: this server alone, under its name and listen address.
     std::vector<std::string> servers;
     std::string database;
@@ -33,48 +38,49 @@ struct ServerOptions {
     // With PostgreSQL, a login holds its account on every server under a lease this long,
     // renewed this often; a server that dies lets go of its players' accounts once its leases
     // have run out.
-    int leaseS = 30;
-    int leaseRenewS = 10;
+    int leaseS{};
+    int leaseRenewS{};
     // Seconds between reads of the bans from the store, so that bans made on another server
     // sharing it take effect here; 0: only at the start and on SIGHUP.
-    int banRefreshS = 30;
+    int banRefreshS{};
+    std::string hashCostName; // --hash-cost as given
     HashCost hashCost = HashCost::interactive;
     // The gap between two messages to one client: the client reads each arrival as one
     // message, so two written back to back could merge.
-    int paceMs = 8;
+    int paceMs{};
     // The longest wait past that gap for a client to acknowledge what it was sent before the
     // next message goes: a client short of the processor acknowledges late and would read two
     // messages together. Links slower than this are paced by the gap alone. 0: no wait.
-    int ackWaitMs = 30;
+    int ackWaitMs{};
     // The longest wait past the previous write while the link repairs a lost segment: what is
     // written meanwhile would reach the client in one read with the repair, on any link. 0: no
     // wait.
-    int repairWaitMs = 1000;
-    int maxConnectionsPerAddress = 16;
+    int repairWaitMs{};
+    int maxConnectionsPerAddress{};
     // All connections at once: beyond this newcomers are closed at once, which keeps the
     // server below its descriptor limit and serving those it has.
-    int maxConnections = 1000;
+    int maxConnections{};
     // Bytes queued for a client that does not read them: past this it is dropped, so that one
     // stalled client costs the server bounded memory and the others nothing.
-    std::size_t maxQueuedBytes = 256 * 1024;
+    std::size_t maxQueuedBytes{};
     // How long a connection may leave a message incomplete, or its version check unsent after
     // connecting, before it is dropped.
-    int incompleteTimeoutMs = 10000;
+    int incompleteTimeoutMs{};
     // A client that vanishes without a word (its network gone) is found by TCP keepalive
     // probes: after this many idle seconds, then every ten (or every idle period, when that is
     // shorter), dropped after three unanswered or once the user timeout below has passed.
     // Without it its name stays logged in and a running game waits for it forever. 0: off.
-    int keepaliveIdleS = 30;
+    int keepaliveIdleS{};
     // Seconds a client may leave what it was sent unacknowledged before its link counts as
     // dead (TCP_USER_TIMEOUT): keepalive probes wait while data is in flight, as it is in a
     // running game. 0: the kernel's own, a quarter of an hour.
-    int userTimeoutS = 10;
+    int userTimeoutS{};
     // How long a running game's frame waits for a silent player before it goes to the others
     // with that player's slot empty; the player is back in frames with its next unit. 0: for
     // ever.
-    int stallMs = 3000;
+    int stallMs{};
     // On SIGTERM the running games may go on this long before the server exits anyway.
-    int drainTimeoutS = 600;
+    int drainTimeoutS{};
     // The moderators' socket (see AdminSocket); empty: none.
     std::string adminSocket;
 
@@ -83,27 +89,28 @@ struct ServerOptions {
     std::string backupTo;                // backup: the copy's file, or a folder for dated copies
     int backupKeep = 0;                  // backup into a folder: the newest copies kept, 0 all
     std::vector<std::string> adminWords; // admin: the command's words
-    // Every option's value as "name=value" lines, for telling what a reload changed.
-    std::string settingsText;
+    // Keys of the --config file that the command line set too, and so overrode.
+    std::vector<std::string> overridden;
     // Parsed again on SIGHUP: the announce secret stays as read at start (an environment
     // variable that held it is gone by then), so it is not read again.
     bool rereading = false;
     // Event loops that relay running games, one game's players on one; the main loop keeps the
     // lobby and the rooms. 0: games are relayed on the main loop, as everything else.
-    int relayThreads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    int relayThreads{};
     // Games one relay thread holds at most; 0: as many as its measured load allows. Once every
     // relay thread is at capacity, game creation is refused.
-    int gamesPerThread = 0;
+    int gamesPerThread{};
     // Accounts one address may create within an hour, so that one host cannot fill the
     // accounts with names. 0: any number.
-    int accountsPerAddressHour = 3;
+    int accountsPerAddressHour{};
     // How long a connection may stay without logging in: connections that pass the version
     // check and sit idle would otherwise hold every place of the server. A logged-in player is
     // never dropped for being idle. 0: for ever.
-    int loginTimeoutMs = 60000;
+    int loginTimeoutMs{};
 
     // Where game servers announce themselves to this master; port 0: nowhere, the list is the
     // fixed one alone.
+    std::string announceListen;
     std::string announceAddress;
     std::uint16_t announcePort = 0;
     // The masters this game server announces itself to, as HOST:PORT.
@@ -113,46 +120,32 @@ struct ServerOptions {
     // Shared by a master and its game servers, read from a file or the environment and never
     // shown or logged; empty: announcing is open.
     std::string announceSecret;
+    // Where that secret is read from at start.
+    std::string announceSecretFile;
+    std::string announceSecretEnv;
     // A game server announces this often (and on a change, at most once a second); a master
     // checks a server that did not answer no more often than this.
-    int announceEveryS = 15;
+    int announceEveryS{};
     // A master drops a server unheard for this long.
-    int expireAfterS = 45;
+    int expireAfterS{};
     // Announcements one address may make a minute, on a master.
-    int announcementsPerMinute = 60;
+    int announcementsPerMinute{};
     // The HTTP listener for metrics, the health check and the status page; off unless asked
     // for, and on the loopback address unless one is given, since it tells who plays.
+    std::string metricsListen;
     bool statusListen = false;
     std::string statusAddress = "127.0.0.1";
     std::uint16_t statusPort = 0;
     // Lobby changes (games created, joined and left, the lobby asked for) and game link changes
     // one player may make a second, a second's worth at once: lobby changes beyond wait their
     // turn, link changes beyond drop the player. 0: no limit.
-    int changesPerS = 50;
+    int changesPerS{};
     // Lobby lists to the players watching go at most once in this many milliseconds, the first
     // change after a quiet spell at once. 0: at every change.
-    int lobbyUpdateMs = 250;
+    int lobbyUpdateMs{};
 };
 
 // The default port of a master's announce port, beside its client port.
 inline constexpr std::uint16_t kDefaultAnnouncePort = 10001;
-
-// The fixed entries of the server list: the --server entries, or, with none, this server when
-// it is a game server itself.
-std::vector<std::string> fixedServerEntries(const ServerOptions& options);
-
-// The server list as sent: every entry followed by ",", as many of them, in their order, as
-// fit in one message.
-std::string serverListMessage(const ServerOptions& options);
-// $XDG_DATA_HOME/quorbel-lobby/accounts.db, or under ~/.local/share without it.
-std::string defaultDatabasePath();
-// $RUNTIME_DIRECTORY/admin.sock under systemd; else the service's runtime folder when it
-// exists; else a folder of this user's under $XDG_RUNTIME_DIR, or under /tmp without it.
-std::string defaultAdminSocketPath();
-// --metrics-listen's [ADDRESS:]PORT into the status fields; false when it is not one.
-bool parseMetricsListen(const std::string& text, ServerOptions& options);
-// Parses the command line; returns false (having printed why or the help) when the server
-// should not start, with the exit code to use.
-bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode);
 
 } // namespace server

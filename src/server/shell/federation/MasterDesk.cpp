@@ -1,8 +1,9 @@
 #include "shell/federation/MasterDesk.h"
 
-#include "shell/federation/AnnounceSecret.h"
-#include "logic/ops/LogText.h"
 #include "MessageCatalogue.h"
+#include "logic/ops/LogText.h"
+#include "shell/federation/AnnounceSecret.h"
+#include "shell/federation/ServerList.h"
 #include "shell/ops/ServerLog.h"
 
 #include <algorithm>

@@ -1,10 +1,11 @@
 #include "shell/service/LobbyServer.h"
 
-#include "shell/net/KeepAlive.h"
-#include "shell/net/LinkProbe.h"
 #include "logic/ops/LogText.h"
 #include "shell/accounts/OpenAccountStore.h"
 #include "shell/config/OptionChanges.h"
+#include "shell/federation/ServerList.h"
+#include "shell/net/KeepAlive.h"
+#include "shell/net/LinkProbe.h"
 #include "shell/ops/ProcessFigures.h"
 #include "shell/ops/ServerLog.h"
 
@@ -427,8 +428,10 @@ void LobbyServer::watchDrain(Clock::time_point deadline, std::function<void()> d
 void LobbyServer::reload(const ServerOptions& fresh) {
     const auto changes = optionChanges(options_, fresh);
     for (const OptionChange& c : changes) {
-        logLine("reload: " + c.name + ": " + c.before + " -> " + c.after +
-                (c.needsRestart ? " (takes a restart; unchanged)" : ""));
+        logLine(changeLine(c));
+    }
+    for (const std::string& line : overrideLines(options_, fresh)) {
+        logLine(line);
     }
     const bool stallsWatched = options_.stallMs > 0;
     options_ = reloadable(options_, fresh);

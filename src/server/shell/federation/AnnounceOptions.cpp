@@ -1,0 +1,81 @@
+#include "shell/federation/AnnounceOptions.h"
+
+#include "logic/federation/Announcement.h"
+#include "shell/federation/AnnounceSecret.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace server {
+
+namespace {
+
+// HOST:PORT, or HOST alone with the default port; false when it is neither.
+bool splitHostPort(const std::string& text, std::uint16_t defaultPort, std::string& host,
+                   std::uint16_t& port) {
+    const std::size_t colon = text.rfind(':');
+    host = text.substr(0, colon);
+    port = defaultPort;
+    if (colon != std::string::npos) {
+        const long p = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+        if (p <= 0 || p > 65535) {
+            return false;
+        }
+        port = static_cast<std::uint16_t>(p);
+    }
+    return !host.empty();
+}
+
+} // namespace
+
+bool settleAnnouncing(ServerOptions& o) {
+    using Role = ServerOptions::Role;
+    const auto refuse = [](const char* why) {
+        std::fprintf(stderr, "lobby-server: %s\n", why);
+        return false;
+    };
+    if (o.role == Role::game && !o.announceListen.empty()) {
+        return refuse("--announce-listen is a master's; this is a game server (--role game)");
+    }
+    if (o.role == Role::master && !o.announceTo.empty()) {
+        return refuse("--announce-to is a game server's; this is a master (--role master)");
+    }
+    if (!o.announceListen.empty()) {
+        if (!splitHostPort(o.announceListen, kDefaultAnnouncePort, o.announceAddress,
+                           o.announcePort)) {
+            return refuse("--announce-listen wants address:port");
+        }
+    } else if (o.role == Role::master) {
+        o.announceAddress = o.address;
+        o.announcePort = kDefaultAnnouncePort;
+    }
+    for (const std::string& master : o.announceTo) {
+        std::string host;
+        std::uint16_t port = 0;
+        if (!splitHostPort(master, kDefaultAnnouncePort, host, port)) {
+            return refuse("--announce-to wants HOST or HOST:PORT");
+        }
+    }
+    if (o.publicHost.empty() && !o.announceTo.empty()) {
+        if (o.address == "0.0.0.0" || o.address == "::") {
+            return refuse("announcing a server that listens on every address needs "
+                          "--public-host, the host players reach it at");
+        }
+        o.publicHost = o.address;
+    }
+    if (!o.publicHost.empty() && !listableHost(o.publicHost)) {
+        return refuse("--public-host wants a host name or IPv4 address");
+    }
+    std::string why;
+    // The commands (backup, admin) announce nothing: a secret only the service can read is no
+    // error there.
+    if (!o.rereading && o.command.empty() &&
+        !loadAnnounceSecret(o.announceSecretFile, o.announceSecretEnv, o.announceSecret, why)) {
+        std::fprintf(stderr, "lobby-server: %s\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace server
