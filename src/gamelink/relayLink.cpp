@@ -3,6 +3,8 @@
 #include "gameListener.h"
 #include "relayPackets.h"
 
+#include "MessageCatalogue.h"
+
 namespace gamelink {
 
 void relayUp(core::Lobby& lobby) {
@@ -20,13 +22,7 @@ void relayUp(core::Lobby& lobby) {
     }
     // A busy machine may let the game write two or more whole packets before the link is read:
     // each still goes up as a frame of its own, or the others' games would miss one.
-    const std::size_t count =
-        packet.size() > kWholePacketLength && packet.size() % kWholePacketLength == 0
-            ? packet.size() / kWholePacketLength
-            : 1;
-    const std::size_t length = count == 1 ? packet.size() : kWholePacketLength;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string one = packet.substr(i * length, length);
+    for (const std::string& one : wholeUnits(packet, kWholePacketLength)) {
         lobby.lastGamePacket = one;
         lobby.gamePacketHead = packetHead(one);
         try {
@@ -40,24 +36,30 @@ void relayUp(core::Lobby& lobby) {
 }
 
 void relayDown(core::Lobby& lobby, const std::string& serverMessage) {
-    const std::optional<DownPacket> down =
-        relayDownPacket(serverMessage, lobby.lastGamePacket, lobby.gamePacketHead);
-    if (!down) {
-        return;
-    }
-    if (down->outOfSync) {
-        lobby.window.setTitle(kOutOfSyncTitle);
-    }
-    if (lobby.sQRB) {
-        lobby.sQRB->SendData(net::Variant(down->packet));
-        // A game that stopped reading would have the server's packets pile up here for ever.
-        if (lobby.sQRB->BytesQueued() > lobby.constants.maxGameQueueBytes) {
-            gameGone(lobby);
-            return;
+    // A frame lost on the way holds back the frames written after it, and its repair brings
+    // them all in one read: each is rebuilt and handed down as if it had come alone. The escape
+    // keeps lengths, so the arrival is cut as it came.
+    for (const std::string& frame : wholeUnits(serverMessage, messages::kFrameLength)) {
+        const std::optional<DownPacket> down =
+            relayDownPacket(frame, lobby.lastGamePacket, lobby.gamePacketHead);
+        if (!down) {
+            continue;
+        }
+        if (down->outOfSync) {
+            lobby.window.setTitle(kOutOfSyncTitle);
+        }
+        if (lobby.sQRB) {
+            lobby.sQRB->SendData(net::Variant(down->packet));
+            // A game that stopped reading would have the server's packets pile up here for ever.
+            if (lobby.sQRB->BytesQueued() > lobby.constants.maxGameQueueBytes) {
+                gameGone(lobby);
+                return;
+            }
         }
     }
-    // Lets queued game data go up between two server packets. A packet relayed from inside
-    // such a pass does not start another one, so a flood cannot nest loops without bound.
+    // Lets queued game data go up between two server arrivals (not between the frames of one,
+    // which a nested arrival would overtake). A packet relayed from inside such a pass does not
+    // start another one, so a flood cannot nest loops without bound.
     lobby.window.processEventsOnceUnlessRunning(core::Nesting::relayPass);
 }
 

@@ -33,6 +33,18 @@ std::string relayUpPacket(const std::string& gamePacket, std::int32_t mySlot) {
     return messages::relayUp(up);
 }
 
+std::vector<std::string> wholeUnits(const std::string& arrival, std::size_t unitLength) {
+    if (unitLength == 0 || arrival.size() <= unitLength || arrival.size() % unitLength != 0) {
+        return {arrival};
+    }
+    std::vector<std::string> units;
+    units.reserve(arrival.size() / unitLength);
+    for (std::size_t at = 0; at < arrival.size(); at += unitLength) {
+        units.push_back(arrival.substr(at, unitLength));
+    }
+    return units;
+}
+
 std::string packetHead(const std::string& gamePacket) {
     return gamePacket.size() >= kHead ? gamePacket.substr(kHead - 1, 1) : std::string();
 }

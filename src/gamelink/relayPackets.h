@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gamelink {
 
@@ -17,6 +18,11 @@ inline constexpr std::size_t kWholePacketLength = 22;
 std::string relayUpPacket(const std::string& gamePacket, std::int32_t mySlot);
 // Byte 14 of a game packet, or empty for a shorter one.
 std::string packetHead(const std::string& gamePacket);
+
+// An arrival cut into the pieces it was sent as: two or more whole units of this length are
+// that many units (a busy reader, or a lost segment whose repair brings what was written after
+// it, reads them together); any other length is one piece.
+std::vector<std::string> wholeUnits(const std::string& arrival, std::size_t unitLength);
 
 struct DownPacket {
     std::string packet;     // for the game

@@ -1,7 +1,7 @@
 // From the main menu into a game, through the real window against a scripted game server and a
 // stand-in for the local game on the client's game port: creating a game, getting ready, the
 // start; joining from the lobby list; leaving.
-#include "ClientWindow.h"
+#include "AtMenu.h"
 
 #include <QListWidget>
 
@@ -10,33 +10,13 @@
 #include <atomic>
 
 using core::ControlKind;
-using e2e::AtLogin;
+using e2e::AtMenu;
 using e2e::Client;
 using e2e::waitDone;
 using support::qtPumpUntil;
 using namespace std::string_literals;
 
 namespace {
-
-const std::string kLogin = "\x03,ann,pw1\x00"s;
-
-// Logged in as ann on the game server, whose script goes on with more.
-struct AtMenu : AtLogin {
-    explicit AtMenu(const std::function<void(support::ScriptedServer&)>& more)
-        : AtLogin([&](support::ScriptedServer& s) {
-              s.expect(kLogin).send("login,ok");
-              more(s);
-          }) {
-        Client& c = *client;
-        c.click(c.frame().button(0));
-        c.type(0, "ann");
-        c.type(1, "pw1");
-        c.enter(1);
-        c.reach(6);
-    }
-    Client& c() { return *client; }
-    std::uint16_t gamePort() { return client->lobby().constants.localGamePort; }
-};
 
 bool sQRBIs(Client& c, std::int32_t state) {
     return qtPumpUntil([&] { return c.lobby().sQRB->state() == state; });

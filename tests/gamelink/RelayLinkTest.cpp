@@ -1,5 +1,6 @@
 // The relay over real loopback connections: a fake server on sMaster, a stand-in game on sQRB.
 #include "relayLink.h"
+#include "Escape.h"
 #include "GameRoom.h"
 #include "Patched.h"
 
@@ -74,16 +75,26 @@ TEST(RelayLink, AWholePacketTakesTheHeadOfTheGamesLastPacketInTheGame) {
     EXPECT_EQ(r.game.recvExactly(23, 200), whole);
 }
 
-TEST(RelayLink, TwoCompactPacketsInOneNotificationPassAsOne) {
+// A frame lost on the way brings the frames after it in one read with its repair.
+TEST(RelayLink, CompactPacketsInOneNotificationAreFramesOfTheirOwn) {
     InGame r;
-    r.fromGame(r.game, gamelinktest::countingPacket());
+    const std::string p = gamelinktest::countingPacket();
+    r.fromGame(r.game, p);
     r.srv.recvExactly(4);
+    const std::string first = "\x10\xFF\x30\x40\x50\x60\x02";
+    const std::string second = "\x11\x21\x31\xFF\x51\x61\x01";
 
-    r.fromServer("\x10\xFF\x30\x40\x50\x60\x02\x11\x21\x31\xFF\x51\x61\x01");
+    r.fromServer(first + second);
 
     EXPECT_EQ(r.serverBytes, 14u) << "the two packets were not read together";
-    EXPECT_EQ(r.game.recvExactly(15, 200),
-              "\x10\x00\x30\x40\x50\x60\x02\x11\x21\x31\x00\x51\x61\x01"s);
+    EXPECT_EQ(r.game.recvExactly(45, 200),
+              messages::unescaped(patched(p, first) + patched(p, second)));
+    EXPECT_EQ(r.h.window.title(), gamelink::kOutOfSyncTitle);
+
+    // A length that is no whole number of frames is still one message.
+    const std::string odd = first + second + "x";
+    r.fromServer(odd);
+    EXPECT_EQ(r.game.recvExactly(16, 200), messages::unescaped(odd));
 }
 
 // A busy machine lets the game write two packets before the lobby reads: each is a frame.

@@ -99,9 +99,6 @@ TEST(RelayPackets, Down) {
         {"21 bytes whole", with(q.substr(0, 21), 3, '\xFF'), p, "\x0E",
          with(q.substr(0, 21), 3, '\0'), false},
         {"23 bytes whole", with(q + "W", 14, '\xFF'), p, "\x0E", with(q + "W", 14, '\0'), false},
-        {"two compacts together pass whole",
-         "\x10\x20\xFF\x40\x50\x60\x02\x11\x21\x31\x41\x51\x61\x01", p, "\x0E",
-         "\x10\x20\x00\x40\x50\x60\x02\x11\x21\x31\x41\x51\x61\x01"s, false},
         {"6 bytes whole", "\x10\x20\x30\x40\x50\x02", p, "\x0E", "\x10\x20\x30\x40\x50\x02", false},
         {"8 bytes whole without a template", "\x10\x20\x30\x40\x50\x60\x02\xFF", "", "",
          "\x10\x20\x30\x40\x50\x60\x02\x00"s, false},
@@ -115,5 +112,41 @@ TEST(RelayPackets, Down) {
             EXPECT_EQ(down->packet, *c.game);
             EXPECT_EQ(down->outOfSync, c.outOfSync);
         }
+    }
+}
+
+TEST(RelayPackets, AnArrivalIsCutIntoWholeUnitsOnly) {
+    const struct Case {
+        const char* name;
+        std::size_t length;
+        std::size_t unit;
+        std::size_t pieces;
+    } cases[] = {
+        {"one frame", 7, 7, 1},
+        {"two frames", 14, 7, 2},
+        {"three frames", 21, 7, 3},
+        {"ten frames", 70, 7, 10},
+        {"a frame and a byte", 15, 7, 1},
+        {"short of a frame", 6, 7, 1},
+        {"a whole packet is no frames", 22, 7, 1},
+        {"seven whole packets", 154, 7, 22},
+        {"two whole packets", 44, 22, 2},
+        {"a packet and a byte", 23, 22, 1},
+        {"empty", 0, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string arrival;
+        for (std::size_t i = 0; i < c.length; ++i) {
+            arrival += static_cast<char>('a' + i % 26);
+        }
+        const std::vector<std::string> units = gamelink::wholeUnits(arrival, c.unit);
+        ASSERT_EQ(units.size(), c.pieces);
+        std::string joined;
+        for (const std::string& u : units) {
+            EXPECT_EQ(u.size(), c.pieces == 1 ? c.length : c.unit);
+            joined += u;
+        }
+        EXPECT_EQ(joined, arrival);
     }
 }
