@@ -1,4 +1,6 @@
-// The stand-in for Windows Sockets: notification rules, error numbers and tick counts.
+// The stand-in for Windows Sockets: notification rules, error numbers, host look-ups and tick
+// counts.
+#include "NamelessHost.h"
 #include "TcpConnection.h"
 #include "TcpListener.h"
 #include "TestPorts.h"
@@ -8,14 +10,20 @@
 #include "platform/TickCount.h"
 #include "platform/Winsock.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -374,3 +382,59 @@ TEST_F(Notifications, NewSelectionOfAListenerPostsTheWaitingConnection) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint32_t> entryAddresses(const ws::HOSTENT* entry) {
+    std::vector<std::uint32_t> out;
+    for (char** a = entry != nullptr ? entry->h_addr_list : nullptr; a != nullptr && *a != nullptr;
+         ++a) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, *a, 4);
+        out.push_back(v);
+    }
+    return out;
+}
+
+} // namespace
+
+// A machine whose name nothing resolves (no hosts entry, no DNS), as in a namespace of its own.
+TEST(HostLookup, TheMachinesOwnNameGivesItsInterfaceAddressesLoopbackLast) {
+    const support::NamelessHost host;
+    if (!host.unavailable().empty()) {
+        GTEST_SKIP() << host.unavailable();
+    }
+    ws::WSADATA data;
+    ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0);
+    const std::vector<std::uint32_t> own = entryAddresses(ws::gethostbyname(host.name().c_str()));
+    std::string shout = host.name();
+    for (char& ch : shout) {
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    const std::vector<std::uint32_t> upper = entryAddresses(ws::gethostbyname(shout.c_str()));
+    ws::WSACleanup();
+
+    // Every address of an interface that is up, as the kernel lists them.
+    std::vector<std::uint32_t> interfaces;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
+            (i->ifa_flags & IFF_UP) != 0) {
+            interfaces.push_back(
+                reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        }
+    }
+    ::freeifaddrs(list);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(upper, own);
+    EXPECT_EQ(own.back(), ws::inet_addr("127.0.0.1"));
+    std::sort(interfaces.begin(), interfaces.end());
+    std::vector<std::uint32_t> sorted = own;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, interfaces);
+    const auto firstLoopback = std::find_if(
+        own.begin(), own.end(), [](std::uint32_t a) { return (ntohl(a) >> 24) == 127; });
+    EXPECT_TRUE(std::all_of(firstLoopback, own.end(),
+                            [](std::uint32_t a) { return (ntohl(a) >> 24) == 127; }));
+}

@@ -1,5 +1,6 @@
 #include "HostEntry.h"
 
+#include "OwnAddresses.h"
 #include "WinsockErrors.h"
 
 #include <cstring>
@@ -10,6 +11,11 @@ namespace ws::detail {
 
 HostAnswer ResolveName(const std::string& name) {
     HostAnswer answer;
+    if (IsOwnName(name)) {
+        answer.name = name;
+        answer.addresses = OwnAddresses();
+        return answer;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

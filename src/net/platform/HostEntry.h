@@ -15,7 +15,7 @@ struct HostAnswer {
     std::vector<std::uint32_t> addresses; // IPv4, network order
 };
 
-// Resolves name to its IPv4 addresses (blocking).
+// Resolves name to its IPv4 addresses (blocking); the machine's own name to its interfaces'.
 HostAnswer ResolveName(const std::string& name);
 
 // Writes the entry (name, no aliases, type 2 and length 4, null-terminated address list)
