@@ -487,3 +487,42 @@ TEST(StandinGameProgram, RefusesBadOptions) {
 }
 
 } // namespace
+
+namespace {
+
+// Each answer carries frame index of every player; at `late` the other player's byte is the
+// frame before, as when the lobby has lost or repeated a frame on the way.
+Answer answerInOrder(int late) {
+    return [late](int i, const std::string& p, TcpConnection& c) {
+        std::string a = p;
+        const auto frame = static_cast<std::uint32_t>(i == late ? i - 1 : i);
+        a[5] = static_cast<char>(standin::slotByte(2, frame));
+        a[6] = a[7] = '\0'; // slots 3 and 4 are not in the game
+        c.sendAll(a);
+        return true;
+    };
+}
+
+} // namespace
+
+TEST(StandinGame, InOrderEachPacketCarriesItsOwnFrameOfEveryPlayerAndIsTimed) {
+    standin::Options o = quick(1);
+    o.players = {1, 2};
+    o.inOrder = true;
+    standin::Timeline timeline;
+    o.timeline = &timeline;
+    Outcome run = ScriptedLobby{answerInOrder(-1)}.play(o);
+    EXPECT_EQ(run.rc, 0) << run.err;
+    ASSERT_EQ(timeline.sentNs.size(), 20u);
+    ASSERT_EQ(timeline.receivedNs.size(), 20u);
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_GE(timeline.receivedNs[i], timeline.sentNs[i]) << "frame " << i;
+    }
+
+    o.timeline = nullptr;
+    run = ScriptedLobby{answerInOrder(6)}.play(o);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_NE(run.err.find("packet 7, byte 6: got 0x26, expected 0x27 (frame 6)"),
+              std::string::npos)
+        << run.err;
+}

@@ -134,6 +134,11 @@ private:
         }
     }
 
+    static std::int64_t nowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    }
+
     bool sendFrame() {
         std::string p = buildPacket(o_.slot, frame_);
         sentSlotBytes_[slotByte(o_.slot, frame_)] = true;
@@ -153,6 +158,9 @@ private:
                             std::to_string(frame_) + " (received " + std::to_string(received_) +
                             "): " + std::strerror(errno));
             }
+        }
+        if (o_.timeline != nullptr) {
+            o_.timeline->sentNs.push_back(nowNs());
         }
         return true;
     }
@@ -259,8 +267,12 @@ private:
     // Checks every complete 22-byte unit; a partial one waits for the rest.
     bool checkUnits() {
         std::size_t off = 0;
+        const std::int64_t now = o_.timeline != nullptr ? nowNs() : 0;
         for (; inbox_.size() - off >= kPacketSize; off += kPacketSize) {
             ++received_;
+            if (o_.timeline != nullptr) {
+                o_.timeline->receivedNs.push_back(now);
+            }
             if (o_.check && !checkPacket(inbox_.data() + off)) {
                 return false;
             }
@@ -300,6 +312,23 @@ private:
         }
         if (at(14) != ownByte(o_.slot)) {
             return mismatch(14, hex(ownByte(o_.slot)) + " (its own byte 14)");
+        }
+        return !o_.inOrder || inOrder(at, mismatch);
+    }
+
+    // Packet k (from 1) carries frame k - 1 of every player.
+    template <typename At, typename Mismatch> bool inOrder(const At& at, const Mismatch& mismatch) {
+        const auto frame = static_cast<std::uint32_t>(received_ - 1);
+        const std::string which = " (frame " + std::to_string(received_ - 1) + ")";
+        for (int s : o_.players) {
+            if (at(4 + s) != slotByte(s, frame)) {
+                return mismatch(4 + s, hex(slotByte(s, frame)) + which);
+            }
+        }
+        for (int pos : {11, 13}) {
+            if (at(pos) != frameByte(frame)) {
+                return mismatch(pos, hex(frameByte(frame)) + which);
+            }
         }
         return true;
     }
@@ -371,6 +400,9 @@ std::string checkOptions(const Options& o) {
     }
     if (!o.players.empty() && !seen[static_cast<std::size_t>(o.slot)]) {
         return "--players must include its own --slot";
+    }
+    if (o.inOrder && (o.players.empty() || o.before > 0)) {
+        return "frames in order need --players and no --before";
     }
     return {};
 }

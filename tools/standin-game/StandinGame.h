@@ -10,6 +10,13 @@
 
 namespace standin {
 
+// When each frame went out and each packet came back complete, on the steady clock (shared by
+// every process of the machine), in nanoseconds; filled as the game plays.
+struct Timeline {
+    std::vector<std::int64_t> sentNs;
+    std::vector<std::int64_t> receivedNs;
+};
+
 struct Options {
     std::uint16_t port = 12345;
     int connectTimeoutMs = 10000;
@@ -27,6 +34,12 @@ struct Options {
     // false: packets are counted, not checked, so that a game goes on past a broken one (to
     // count how often the relay merges them).
     bool check = true;
+    // With players named and nothing sent before the notice: packet k back must carry frame k
+    // of every player (their slot bytes, bytes 11 and 13), so that a frame lost, repeated or cut
+    // at the wrong place shows. Only where no frame may go on without a player.
+    bool inOrder = false;
+    // Where to note the times of the frames, if anywhere; not owned.
+    Timeline* timeline = nullptr;
 };
 
 // Packet layout, positions from 1: 1..4 the frame number in base 250, each digit plus 1, most
