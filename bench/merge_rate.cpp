@@ -17,11 +17,12 @@
 #include "support/EventPump.h"
 #include "support/Failed.h"
 #include "support/OffscreenClient.h"
+#include "support/Percentile.h"
 
 #include "Form1.h"
+#include "LabGame.h"
 #include "MessageCatalogue.h"
 #include "StandinThread.h"
-#include "TwoPlayerRun.h"
 #include "relayPackets.h"
 
 #include <QApplication>
@@ -214,16 +215,84 @@ bool labRun(const char* label, const netlab::Link& playerLink,
     }
     const auto start = Clock::now();
     const int everyMs = style.everyMs > 0 ? style.everyMs : 16;
-    const netlab::GameResult game = netlab::playTwoPlayerGame(
-        lab, LINK_PLAYER_PATH, 1, frames, 60000 + frames * (everyMs + 34), style);
+    const netlab::GameResult game = netlab::playLabGame(lab, LINK_PLAYER_PATH, 1, frames,
+                                                        60000 + frames * (everyMs + 34), style);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto counted = [](int n) { return n < 0 ? 0 : n; };
+    int merged = 0;
+    int arrivals = 0;
+    std::string endings;
+    for (const netlab::PlayerResult& p : game.players) {
+        merged += counted(p.merged);
+        arrivals += counted(p.arrivals);
+        endings += (endings.empty() ? "" : "; ") + ending(p.output);
+    }
     std::printf("round trip player to server: median %.1f ms (%.1f to %.1f); game in %.1f s\n",
                 trip.medianMs, trip.minMs, trip.maxMs, seconds);
-    std::printf("%s: %d of %d\n", label, counted(game.creator.merged) + counted(game.joiner.merged),
-                counted(game.creator.arrivals) + counted(game.joiner.arrivals));
-    std::printf("stand-in games: %s; %s\n", ending(game.creator.output).c_str(),
-                ending(game.joiner.output).c_str());
+    std::printf("%s: %d of %d\n", label, merged, arrivals);
+    std::printf("stand-in games: %s\n", endings.c_str());
+    return true;
+}
+
+// Checked two-player games of 600 frames at 60 a second, the loss switched on (nftables) once
+// both players are in the game room, as the links tests play them: how many broke (a stand-in
+// saw a mismatch), and each frame's latency from its last unit sent to its packets handed to
+// the games. false when the lab or the server failed.
+bool brokenGames(const char* where, const std::vector<netlab::Link>& links,
+                 const std::vector<std::pair<int, double>>& loss,
+                 const std::vector<std::string>& serverOptions) {
+    constexpr int kGames = 5;
+    constexpr int kGameFrames = 600;
+    const std::string label = std::string("broken games at ") + where;
+    if (const std::string why = netlab::Lab::unavailable(); !why.empty()) {
+        std::printf("%s: skipped (%s)\n", label.c_str(), why.c_str());
+        return true;
+    }
+    netlab::RoundTrip trip;
+    std::vector<double> latencies;
+    int broken = 0;
+    std::string breaks;
+    for (int run = 1; run <= kGames; ++run) {
+        // A lab of its own for each game, so that the loss starts in its room.
+        netlab::Lab fresh(links);
+        if (!fresh.up()) {
+            std::fprintf(stderr, "merge_rate: the lab did not come up: %s\n",
+                         fresh.error().c_str());
+            return false;
+        }
+        if (run == 1) {
+            trip = fresh.roundTrip(1, 0);
+        }
+        netlab::LabServer server(fresh, LOBBY_SERVER_PATH, serverOptions);
+        if (!server.running()) {
+            std::fprintf(stderr, "merge_rate: %s\n", server.error().c_str());
+            return false;
+        }
+        netlab::GameStyle style;
+        style.inRoom = [&] {
+            for (const auto& [host, percent] : loss) {
+                fresh.addLoss(host, percent);
+            }
+        };
+        const netlab::GameResult game =
+            netlab::playLabGame(fresh, LINK_PLAYER_PATH, run, kGameFrames, 120000, style);
+        if (!game.ok()) {
+            ++broken;
+            for (const netlab::PlayerResult& p : game.players) {
+                if (p.exitCode != 0) {
+                    breaks += "\n  game " + std::to_string(run) + ": " + ending(p.output);
+                }
+            }
+        }
+        const std::vector<double> l = game.frameLatenciesMs();
+        latencies.insert(latencies.end(), l.begin(), l.end());
+    }
+    std::printf("round trip player to server: median %.1f ms (%.1f to %.1f)\n", trip.medianMs,
+                trip.minMs, trip.maxMs);
+    std::printf("%s: %d of %d%s\n", label.c_str(), broken, kGames, breaks.c_str());
+    std::printf("frame latency at %s ms: p50 %.1f, p99 %.1f, worst %.1f (%zu packets)\n", where,
+                bench::percentile(latencies, 0.50), bench::percentile(latencies, 0.99),
+                bench::percentile(latencies, 1.0), latencies.size());
     return true;
 }
 
@@ -233,12 +302,23 @@ bool labRun(const char* label, const netlab::Link& playerLink,
 int labOnly(const std::vector<std::string>& serverOptions) {
     const bool delayed = labRun("merged arrivals at 40 ms", {20, 2.5, 0}, serverOptions);
     // Unchecked: the first merged arrival breaks a game, and the count would end there.
+    netlab::GameStyle counting;
+    counting.checked = false;
     const bool lossy = labRun("merged arrivals at 40 ms with 2% loss", {20, 2.5, 2}, serverOptions,
-                              kFrames, {false, 0});
+                              kFrames, counting);
     // A game that leaves more than a round trip between two packets.
+    netlab::GameStyle every100;
+    every100.everyMs = 100;
     const bool paced = labRun("merged arrivals at 40 ms with 2% loss, a packet every 100 ms",
-                              {20, 2.5, 2}, serverOptions, kFrames / 6, {true, 100});
-    return delayed && lossy && paced ? 0 : 1;
+                              {20, 2.5, 2}, serverOptions, kFrames / 6, every100);
+    // The players' links 20 ms each way; then the server's and the players' 30 ms each way.
+    const netlab::Link player{20, 2.5, 0};
+    const bool near =
+        brokenGames("40 ms with 2% loss", {{}, player, player}, {{1, 2}, {2, 2}}, serverOptions);
+    const netlab::Link half{30, 2.5, 0};
+    const bool far = brokenGames("120 ms with 1% loss", {half, half, half},
+                                 {{0, 1}, {1, 1}, {2, 1}}, serverOptions);
+    return delayed && lossy && paced && near && far ? 0 : 1;
 }
 
 int main(int argc, char** argv) {

@@ -1,13 +1,18 @@
-#include "TwoPlayerRun.h"
+#include "LabGame.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace netlab {
 namespace {
+
+constexpr const char* kInRoom = "in the game room\n";
 
 // The player program's closing line: "arrivals in game: T (M merged)".
 void readArrivals(PlayerResult& r) {
@@ -15,6 +20,20 @@ void readArrivals(PlayerResult& r) {
     if (at != std::string::npos) {
         std::sscanf(r.output.c_str() + at, "arrivals in game: %d (%d merged)", &r.arrivals,
                     &r.merged);
+    }
+}
+
+// The times file: a line "sent ..." and a line "received ...".
+void readTimes(PlayerResult& r, const std::string& path) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string what;
+        words >> what;
+        std::vector<long long>& into = what == "sent" ? r.sentNs : r.receivedNs;
+        for (long long t = 0; words >> t;) {
+            into.push_back(t);
+        }
     }
 }
 
@@ -42,42 +61,94 @@ LabServer::LabServer(const Lab& lab, const std::string& program,
     ::close(probe);
 }
 
-GameResult playTwoPlayerGame(const Lab& lab, const std::string& playerProgram, int run, int frames,
-                             int timeoutMs, const GameStyle& style) {
+bool GameResult::ok() const {
+    return !players.empty() && std::all_of(players.begin(), players.end(),
+                                           [](const auto& p) { return p.exitCode == 0; });
+}
+
+std::string GameResult::outputs() const {
+    std::string text;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        text += (i == 0 ? "--- creator\n" : "--- joiner " + std::to_string(i) + "\n") +
+                players[i].output;
+    }
+    return text;
+}
+
+std::vector<double> GameResult::frameLatenciesMs() const {
+    std::vector<double> latencies;
+    for (const PlayerResult& p : players) {
+        for (std::size_t k = 0; k < p.receivedNs.size(); ++k) {
+            long long lastUnit = 0;
+            bool known = true;
+            for (const PlayerResult& q : players) {
+                known = known && k < q.sentNs.size();
+                lastUnit = known ? std::max(lastUnit, q.sentNs[k]) : lastUnit;
+            }
+            if (known) {
+                latencies.push_back(static_cast<double>(p.receivedNs[k] - lastUnit) / 1e6);
+            }
+        }
+    }
+    return latencies;
+}
+
+GameResult playLabGame(const Lab& lab, const std::string& playerProgram, int run, int frames,
+                       int timeoutMs, const GameStyle& style) {
+    static const char* const kNames[] = {"anna", "ben", "cara", "dan"};
     const std::string n = std::to_string(run);
-    const std::string master = lab.address(0);
-    const std::string port = std::to_string(kLobbyPort);
     const std::string game = "Duel" + n;
-    const std::string count = std::to_string(frames);
-    const auto player = [&](const std::string& name, const char* role) {
-        std::vector<std::string> argv = {playerProgram, master, port, name + n, role, game, count};
+    std::vector<std::unique_ptr<HostProcess>> programs;
+    std::vector<std::string> timesFiles;
+    for (int i = 0; i < style.players; ++i) {
+        const std::string who = std::string(kNames[i]) + n;
+        timesFiles.push_back(lab.folder() + "/" + who + ".times");
+        std::vector<std::string> argv = {playerProgram,
+                                         lab.address(0),
+                                         std::to_string(kLobbyPort),
+                                         who,
+                                         i == 0 ? "create" : "join",
+                                         game,
+                                         std::to_string(frames),
+                                         "players=" + std::to_string(style.players),
+                                         "times=" + timesFiles.back()};
         if (!style.checked) {
             argv.emplace_back("unchecked");
         }
         if (style.everyMs > 0) {
             argv.push_back("every=" + std::to_string(style.everyMs));
         }
-        return argv;
-    };
-    HostProcess creator(lab.netns(1), player("anna", "create"),
-                        lab.folder() + "/creator" + n + ".log");
-    HostProcess joiner(lab.netns(2), player("ben", "join"), lab.folder() + "/joiner" + n + ".log");
+        programs.push_back(std::make_unique<HostProcess>(lab.netns(i + 1), argv,
+                                                         lab.folder() + "/" + who + ".log"));
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const auto left = [&] {
-        return static_cast<int>(
-            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       deadline - std::chrono::steady_clock::now())
-                                       .count()));
-    };
+    bool inRoomTold = !style.inRoom;
+    for (;;) {
+        bool running = false;
+        bool allInRoom = true;
+        for (auto& program : programs) {
+            running = running || !program->wait(0);
+            allInRoom = allInRoom && program->output().find(kInRoom) != std::string::npos;
+        }
+        if (!inRoomTold && allInRoom) {
+            style.inRoom();
+            inRoomTold = true;
+        }
+        if (!running || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(inRoomTold ? 100 : 10));
+    }
     GameResult result;
-    result.creator.exitCode = creator.wait(left());
-    result.joiner.exitCode = joiner.wait(left());
-    creator.kill();
-    joiner.kill();
-    result.creator.output = creator.output();
-    result.joiner.output = joiner.output();
-    readArrivals(result.creator);
-    readArrivals(result.joiner);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        PlayerResult r;
+        r.exitCode = programs[i]->wait(0);
+        programs[i]->kill();
+        r.output = programs[i]->output();
+        readArrivals(r);
+        readTimes(r, timesFiles[i]);
+        result.players.push_back(std::move(r));
+    }
     return result;
 }
 

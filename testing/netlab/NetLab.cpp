@@ -258,6 +258,27 @@ bool Lab::delay(int host, const Link& link) {
     return false;
 }
 
+bool Lab::addLoss(int host, double percent) {
+    // In ten-thousandths; each rule draws on its own, so losses on two links add up.
+    const std::string share = std::to_string(static_cast<int>(percent * 100 + 0.5));
+    for (std::size_t i = 1; i < namespaces_.size(); ++i) {
+        const int at = static_cast<int>(i) - 1;
+        const std::string nft = "ip netns exec " + netns(at) + " nft ";
+        if (inputChains_.insert(at).second &&
+            (!run(nft + "add table inet netlab") ||
+             !run(nft + "add chain inet netlab input '{ type filter hook input priority 0; }'"))) {
+            return false;
+        }
+        // What arrives over the host's own link, and what left the host for this one.
+        const std::string from = at == host ? std::string() : "ip saddr " + address(host) + " ";
+        if (!run(nft + "add rule inet netlab input " + from + "numgen random mod 10000 '<' " +
+                 share + " drop")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Lab::run(const std::string& command) {
     std::string out;
     if (shell(command, out) == 0) {

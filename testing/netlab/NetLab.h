@@ -2,10 +2,12 @@
 // addresses 198.18.0.1 and up (a range reserved for network testing, used only in there). A host
 // may get a delayed link, with jitter and loss: its veth sits on a bridge of its own with a tap
 // of a hub, and a wire filter carries the traffic from that hub to a second tap on the common
-// bridge, delaying both directions. Names carry the pid, so that a later run clears what a dead
-// one left; the destructor tears everything down.
+// bridge, delaying both directions. Loss can also be switched on later, at a chosen moment. Names
+// carry the pid, so that a later run clears what a dead one left; the destructor tears everything
+// down.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ public:
     int connect(int from, int to, int port, int timeoutMs) const;
     // One-byte TCP echoes from one host to another, after a few to warm up.
     RoundTrip roundTrip(int from, int to, int samples = 30) const;
+    // From now on each direction of the host's link loses this share of its packets, on top of
+    // what its Link says: dropped where they arrive (nftables), so that the sender's TCP sees a
+    // loss on the way and repairs it as on a real link.
+    bool addLoss(int host, double percent);
 
 private:
     bool run(const std::string& command);
@@ -60,6 +66,7 @@ private:
     std::string switchNs_;
     std::string folder_;
     std::vector<std::string> namespaces_;
+    std::set<int> inputChains_; // hosts whose loss rules have their chain
     std::string error_;
 };
 

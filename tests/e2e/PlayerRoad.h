@@ -39,10 +39,11 @@ inline std::string logIn(Client& c, const std::string& name, int ms = 5000) {
     return c.reach(6, ms) ? std::string() : name + ": not logged in";
 }
 
-// From the main menu to the room of a new game.
-inline std::string createGame(Client& c, const std::string& game, int ms = 5000) {
+// From the main menu to the room of a new game for this many players.
+inline std::string createGame(Client& c, const std::string& game, int ms = 5000, int players = 2) {
     c.click(c.frame().button(0)); // Create a Game
     c.type(0, game.c_str());
+    c.frame().setSelectedRow(core::ControlKind::cbos, 0, players - 2);
     c.enter(0);
     return c.reach(9, ms) ? std::string() : "the game " + game + " was not created";
 }
@@ -78,10 +79,20 @@ inline std::string joinRow(Client& c, int row, int ms = 5000) {
     return c.reach(9, ms) ? std::string() : "the game could not be joined";
 }
 
-// The creator's Start once the room is ready: the game screen.
-inline std::string startWhenReady(Client& c, int ms) {
-    if (!support::qtPumpUntil([&] { return c.frame().visible(core::ControlKind::btns, 0); }, ms)) {
-        return "the room never got ready";
+// The creator's Start once the room is full and ready: the game screen.
+inline std::string startWhenReady(Client& c, int ms, int players = 2) {
+    const auto full = [&] {
+        for (std::int16_t slot = 1; slot <= players; ++slot) {
+            const std::string name = c.frame().text(core::ControlKind::lbls, slot);
+            if (name.empty() || name == "--Empty--") {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!support::qtPumpUntil(
+            [&] { return full() && c.frame().visible(core::ControlKind::btns, 0); }, ms)) {
+        return "the room never got full and ready";
     }
     const std::string says = c.frame().text(core::ControlKind::lbls, 5);
     if (says != "Everyone is ready! Start the game") {
