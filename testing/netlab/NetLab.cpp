@@ -120,7 +120,7 @@ std::string Lab::unavailable() {
     if (::geteuid() != 0) {
         return "network namespaces need root";
     }
-    for (const char* program : {"ip", "vde_switch", "wirefilter"}) {
+    for (const char* program : {"ip", "vde_switch", "wirefilter", "nft"}) {
         if (!onPath(program)) {
             return std::string(program) + " is not installed (scripts/bootstrap installs it)";
         }
