@@ -1,6 +1,7 @@
 // When the next message to a client may go: the gap after the previous write, then the wait
 // for the client's acknowledgement, bounded, and skipped on links too slow for it to matter;
-// and on any link, the wait while a loss is repaired and where waiting costs the game nothing.
+// and the wait while a loss is repaired outside a running game and where waiting costs the game
+// nothing.
 #include "logic/wire/WritePace.h"
 
 #include <gtest/gtest.h>
@@ -76,11 +77,16 @@ TEST(WritePace, WaitsWhileALossIsRepairedAndWhereWaitingCostsTheGameNothing) {
         {"a game of a pace not yet known: waits as a slow one", 10, 7, 40, false, true, 0, 1000,
          15},
         {"a game slower than two round trips: waits", 10, 7, 40, false, true, 100, 1000, 15},
-        {"a quick game while a loss is repaired: waits", 10, 7, 40, true, true, 16, 1000, 15},
+        // Its client reads frames that arrive together one by one.
+        {"a quick game while a loss is repaired: the gap alone", 10, 7, 40, true, true, 16, 1000,
+         -1},
+        {"a slow game while a loss is repaired: waits", 10, 7, 40, true, true, 100, 1000, 15},
+        {"outside a game while a loss is repaired on a fast link: the longer bound", 30, 7, 0, true,
+         false, 0, 1000, 31},
         {"a quick game on a fast link: the acknowledgement wait's bound", 30, 7, 0, false, true, 16,
          1000, -1},
-        {"a quick game on a fast link repairing a loss: the longer bound", 30, 7, 0, true, true, 16,
-         1000, 31},
+        {"a quick game on a fast link repairing a loss: the acknowledgement wait's bound", 30, 7, 0,
+         true, true, 16, 1000, -1},
         {"no repair wait: the gap alone on a slow link", 9, 7, 40, true, false, 0, 0, -1},
     };
     const Clock::time_point written{milliseconds(1000)};

@@ -25,7 +25,9 @@ WritePace::notBefore(Clock::time_point now, std::optional<Clock::time_point> las
     const bool sparse =
         !link.running || link.interval.count() == 0 ||
         link.interval > std::max<std::chrono::microseconds>(2 * link.roundTrip, ackWait);
-    if (link.repairing || sparse) {
+    // A running game's frames are not held while the link repairs a loss: the client reads
+    // frames that arrive together one by one, and the wait only made them later.
+    if ((link.repairing && !link.running) || sparse) {
         bound = std::max(bound, repairWait);
     }
     const Clock::time_point latest = *lastWrite + std::max(gap, bound);

@@ -6,10 +6,12 @@
 // message may still be unread, which is why the gap holds as well.
 //
 // On any link, a segment lost on the way leaves what follows it waiting at the client until the
-// repair comes, and then all of it is read at once. So while the link repairs a loss nothing
-// more is written; and where waiting for each acknowledgement costs nothing (outside a running
-// game, or in one whose messages come more than two round trips apart), each message waits for
-// the one before to be acknowledged, so that a loss holds back no message behind it.
+// repair comes, and then all of it is read at once. So, outside a running game, while the link
+// repairs a loss nothing more is written; and where waiting for each acknowledgement costs
+// nothing (outside a running game, or in one whose messages come more than two round trips
+// apart), each message waits for the one before to be acknowledged, so that a loss holds back
+// no message behind it. A running game's frames that arrive together are read one by one, so
+// they wait for no repair.
 #pragma once
 
 #include <chrono>
@@ -26,8 +28,8 @@ struct WritePace {
     // Longest wait, from the end of the previous write, for the client's acknowledgement; also
     // the round trip beyond which an acknowledgement says nothing about the client in time.
     std::chrono::milliseconds ackWait;
-    // Longest wait, from the end of the previous write, while the link repairs a loss, or for
-    // the acknowledgement where waiting costs nothing; 0: none of these waits.
+    // Longest wait, from the end of the previous write, while the link repairs a loss outside a
+    // running game, or for the acknowledgement where waiting costs nothing; 0: none of these.
     std::chrono::milliseconds repairWait{0};
 
     // How often an acknowledgement still outstanding is looked for.

@@ -98,7 +98,8 @@ std::vector<OptionSpec> makeTable() {
          .max = 1000},
         {.flags = "--repair-wait-ms",
          .field = &O::repairWaitMs,
-         .help = "longest wait, while a client's link repairs a loss, before its next message",
+         .help = "longest wait, while a client's link repairs a loss, before its next message "
+                 "outside a running game",
          .fallback = 1000LL,
          .min = 0,
          .max = 10000},

@@ -52,9 +52,9 @@ struct ServerOptions {
     // next message goes: a client short of the processor acknowledges late and would read two
     // messages together. Links slower than this are paced by the gap alone. 0: no wait.
     int ackWaitMs{};
-    // The longest wait past the previous write while the link repairs a lost segment: what is
-    // written meanwhile would reach the client in one read with the repair, on any link. 0: no
-    // wait.
+    // The longest wait past the previous write while the link repairs a lost segment, outside a
+    // running game: what is written meanwhile would reach the client in one read with the
+    // repair (a running game's client reads frames read together one by one). 0: no wait.
     int repairWaitMs{};
     int maxConnectionsPerAddress{};
     // All connections at once: beyond this newcomers are closed at once, which keeps the

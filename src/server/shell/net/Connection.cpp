@@ -295,15 +295,17 @@ void Connection::writeWhenPaced() {
     const int fd = socket_.native_handle();
     const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
     const auto roundTrip = unacked > 0 ? leastRoundTrip(fd) : std::chrono::microseconds(0);
-    const bool repairing = unacked > 0 && pace_.repairWait.count() > 0 && repairingLoss(fd);
+    const bool running = shared_.handler.inGame(session_.id);
+    // Only outside a running game does a repair hold the next message: no need to ask in one.
+    const bool repairing =
+        !running && unacked > 0 && pace_.repairWait.count() > 0 && repairingLoss(fd);
     if (awaitedRepair_ && pastGap && unacked == 0) {
         // The repaired message reached the client about now, not at its write: the gap that
         // lets the client read it before the next runs from here.
         awaitedRepair_ = false;
         lastWrite_ = now;
     }
-    const WritePace::Link link{unacked, roundTrip, repairing, shared_.handler.inGame(session_.id),
-                               interval_.usual()};
+    const WritePace::Link link{unacked, roundTrip, repairing, running, interval_.usual()};
     if (const auto at = pace_.notBefore(now, lastWrite_, link)) {
         paced_ = true;
         awaitedRepair_ = awaitedRepair_ || repairing;
