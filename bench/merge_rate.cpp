@@ -9,7 +9,10 @@
 // each player in a network namespace of its own, each player a process of its own, 20 ms (give
 // or take 2.5) each way on a player's link, once without loss and once with 2% loss on each
 // player's link (its stand-in games counting, not checking, so that a broken packet does not end
-// the count), and once more with that loss for a game that sends a packet every 100 ms.
+// the count), and once more with that loss for a game that sends a packet every 100 ms. Last,
+// checked games at 60 frames a second whose loss starts in the game room, at 40 ms and at
+// 120 ms: how many broke, and the latency of every frame from its last unit sent to its packet
+// handed to a stand-in game.
 #include "LoopbackSockets.h"
 #include "ServerProcess.h"
 #include "TestPorts.h"
