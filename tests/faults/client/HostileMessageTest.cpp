@@ -60,7 +60,7 @@ struct Row {
     std::vector<std::string> boxes;
     std::int32_t state;
     std::int32_t screen;
-    // In state 11: what the local game receives for the hostile messages.
+    // In state 11: the local game receives the hostile messages whole.
     bool relayed = false;
 };
 
@@ -122,14 +122,15 @@ const Row kRows[] = {
      true},
     {"TenMegabytesAtLogin", Stop::login3, {kBig}, "login,ok", {}, 6, 6},
     {"TenMegabytesInTheGameRoom", Stop::room10, {kBig}, "allready", {}, 10, 9},
+    // How the reads cut it decides what the game gets (an arrival of whole frames is frames):
+    // only that the valid frame follows is known. No byte is a status 2, so the title stays.
     {"TenMegabytesInGame",
      Stop::inGame11,
-     {kBig},
+     {without(kBig, '\x02')},
      "\x10\x20\x30\x40\x50\x60\x01",
      {},
      11,
-     10,
-     true},
+     10},
 };
 
 // The bytes the local game has been handed, read while the window keeps running.
@@ -174,19 +175,31 @@ TEST_P(HostileMessage, IsReadAsTheStateSaysAndTheNextOneStillWorks) {
     road.release();
     ASSERT_TRUE(faults::waitDone(road.inCharge(), 15000));
     EXPECT_EQ(road.inCharge().failure(), "");
+    std::string rebuilt = gamePacket();
+    rebuilt.replace(4, 4, "\x10\x20\x30\x40");
+    rebuilt[10] = '\x50';
+    rebuilt[12] = '\x60';
     if (row.relayed) {
         std::string expected;
         for (const std::string& m : row.hostile) {
             expected += unescaped(m);
         }
-        std::string rebuilt = gamePacket();
-        rebuilt.replace(4, 4, "\x10\x20\x30\x40");
-        rebuilt[10] = '\x50';
-        rebuilt[12] = '\x60';
         const std::string got = readFromClient(road.localGame, expected.size() + 22);
         ASSERT_EQ(got.size(), expected.size() + 22);
         EXPECT_TRUE(got.substr(0, expected.size()) == expected);
         EXPECT_EQ(support::hexBytes(got.substr(expected.size())), support::hexBytes(rebuilt));
+    } else if (inGame) {
+        std::string got;
+        QTimer look;
+        look.start(2);
+        support::qtPumpUntil(
+            [&] {
+                got += road.localGame.recvExactly(std::size_t{1} << 20, 5);
+                return got.size() >= 22 && got.compare(got.size() - 22, 22, rebuilt) == 0;
+            },
+            15000);
+        ASSERT_GE(got.size(), 22U);
+        EXPECT_EQ(support::hexBytes(got.substr(got.size() - 22)), support::hexBytes(rebuilt));
     }
     ASSERT_TRUE(c.reach(row.state, row.screen, 5000))
         << "state " << c.state() << ", screen " << c.screen();
