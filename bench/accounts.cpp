@@ -1,5 +1,5 @@
 // Logins with the accounts in SQLite against logins with them in PostgreSQL, under the same
-// load: the real lobby-server as a child process with its default options (interactive
+// load: the real quorbel-lobby-server as a child process with its default options (interactive
 // password hashing for both), 50 running games of 4 plain-socket players relaying at 60 frames
 // a second, then a burst of 64 logins on new connections while the games go on. For each store
 // it prints the logins per second and the relay's p99 during the burst (the time at the clients
@@ -35,7 +35,7 @@ StoreFigures measure(const char* store, const std::vector<std::string>& options)
     StoreFigures figures;
     support::ServerProcess server(LOBBY_SERVER_PATH, options);
     if (!server.running()) {
-        std::fprintf(stderr, "accounts: lobby-server did not start on %s\n", store);
+        std::fprintf(stderr, "accounts: quorbel-lobby-server did not start on %s\n", store);
         return figures;
     }
     bench::GameLoad load;

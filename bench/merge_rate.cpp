@@ -1,7 +1,7 @@
 // How often two server messages still reach the real client as one arrival: the real
-// lobby-server as a child process with its default options (pacing included), two real windows
-// offscreen in this process driven with mouse and keys (accounts, login, a game created by one
-// and joined from the lobby list by the other, the start), each with a stand-in game on its own
+// quorbel-lobby-server as a child process with its default options (pacing included), two real
+// windows offscreen in this process driven with mouse and keys (accounts, login, a game created by
+// one and joined from the lobby list by the other, the start), each with a stand-in game on its own
 // game port sending a packet every 16 ms, 3600 frames. An arrival in game longer than one
 // 7-byte packet held more than one message: the window would read it as one. Then the same with
 // a busy process on each core the window may use, as when the real game and other programs
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
     support::ServerProcess server(LOBBY_SERVER_PATH,
                                   std::vector<std::string>(argv + 1, argv + argc));
     if (!server.running()) {
-        return bench::failed("lobby-server did not start");
+        return bench::failed("quorbel-lobby-server did not start");
     }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -1,5 +1,5 @@
-// The lobby server under the load of 50 running games of 4 players: the real lobby-server as a
-// child process (default options, so interactive password hashing), 200 plain-socket clients
+// The lobby server under the load of 50 running games of 4 players: the real quorbel-lobby-server
+// as a child process (default options, so interactive password hashing), 200 plain-socket clients
 // that log in and set the games up with the client's bytes, then each player relaying one
 // 4-byte unit per frame at 60 frames a second. The games are spread evenly over the frame
 // interval, as independent games would be. Measured: the server's CPU time over wall time
@@ -533,7 +533,7 @@ int main(int argc, char** argv) {
     }
     support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
-        return bench::failed("lobby-server did not start");
+        return bench::failed("quorbel-lobby-server did not start");
     }
     const std::uint16_t port = server.port();
 

@@ -5,8 +5,8 @@
 // then the start, and in game (state 11) relays 100,000 packets each way in lockstep: the game
 // sends 22 bytes, the server gets 4 and answers 7, the game gets the rebuilt packet. Each
 // server message waits until the window has taken the one before, so none merge.
-// The server: the real lobby-server as a child process; 100,000 client messages in the lobby
-// and the game rooms (32 pairs of players creating, listing, joining, getting ready and not,
+// The server: the real quorbel-lobby-server as a child process; 100,000 client messages in the
+// lobby and the game rooms (32 pairs of players creating, listing, joining, getting ready and not,
 // leaving, over and over), then 100,000 relay units in a running game of 4, in lockstep.
 // Resident memory is read from /proc before and after each phase.
 #include "Conversation.h"
@@ -301,7 +301,7 @@ support::Conversation pairRound(support::RawClient& a, support::RawClient& b, in
 int soakServer() {
     support::ServerProcess server(LOBBY_SERVER_PATH, {"--hash-cost", "minimal"});
     if (!server.running()) {
-        std::fprintf(stderr, "soak: lobby-server did not start\n");
+        std::fprintf(stderr, "soak: quorbel-lobby-server did not start\n");
         return 1;
     }
     std::vector<support::RawClient> clients(2 * kPairs + 4);

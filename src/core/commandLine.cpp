@@ -2,6 +2,18 @@
 
 namespace core {
 
+CommandLine askedForHelpOrVersion(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            return CommandLine::help;
+        }
+        if (a == "--version") {
+            return CommandLine::version;
+        }
+    }
+    return CommandLine::run;
+}
+
 CommandLine readCommandLine(const std::vector<std::string>& args, Constants& constants,
                             std::string& message) {
     constexpr std::string_view masterEquals = "--master=";
@@ -10,6 +22,9 @@ CommandLine readCommandLine(const std::vector<std::string>& args, Constants& con
         std::string host;
         if (a == "--help" || a == "-h") {
             return CommandLine::help;
+        }
+        if (a == "--version") {
+            return CommandLine::version;
         }
         if (a == "--master") {
             if (i + 1 == args.size()) {

@@ -9,12 +9,16 @@
 
 namespace core {
 
-enum class CommandLine { run, help, wrong };
+enum class CommandLine { run, help, version, wrong };
 
 inline constexpr const char* kUsageText =
     "usage: quorbel-lobby [--master HOST]\n"
+    "       quorbel-lobby --version\n"
     "  --master HOST  the master server to ask for the game servers (default: the built-in "
     "one)\n";
+
+// --help or --version among args: answered before the toolkit starts, which needs a display.
+CommandLine askedForHelpOrVersion(const std::vector<std::string>& args);
 
 // args: what follows the program's name (the toolkit's own options already taken out). Sets
 // what they name in constants; on wrong, message says why.

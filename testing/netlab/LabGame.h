@@ -15,7 +15,8 @@ namespace netlab {
 
 inline constexpr int kLobbyPort = 10000;
 
-// The real lobby-server in host 0, listening on its lab address; extra: more of its options.
+// The real quorbel-lobby-server in host 0, listening on its lab address; extra: more of its
+// options.
 class LabServer {
 public:
     LabServer(const Lab& lab, const std::string& program,

@@ -1,5 +1,5 @@
-// The real lobby-server as a child process on a free loopback port with a database of its own
-// in a temporary folder. Its log goes to a file in that folder, so that the caller's output
+// The real quorbel-lobby-server as a child process on a free loopback port with a database of its
+// own in a temporary folder. Its log goes to a file in that folder, so that the caller's output
 // stays readable.
 #pragma once
 
@@ -14,8 +14,8 @@ namespace support {
 
 class ServerProcess {
 public:
-    // program: the lobby-server to run, with any number of accounts from one address; extra:
-    // options after --listen and --database, for example {"--hash-cost", "minimal"}.
+    // program: the quorbel-lobby-server to run, with any number of accounts from one address;
+    // extra: options after --listen and --database, for example {"--hash-cost", "minimal"}.
     explicit ServerProcess(const std::string& program, const std::vector<std::string>& extra = {});
     // Listening on address:port (a loopback address; port 0: a free test port).
     ServerProcess(const std::string& program, const std::string& address, std::uint16_t port,

@@ -1,5 +1,5 @@
 // Hosting many servers with the real programs: one master and two game servers, each its own
-// lobby-server process, and the real window, which finds both through the master's list and
+// quorbel-lobby-server process, and the real window, which finds both through the master's list and
 // its own probes; and the client's --master, with which the packaged program reaches another
 // host's master first.
 #include "ClientWindow.h"

@@ -1,5 +1,5 @@
 // Game servers that share their accounts through one PostgreSQL database and announce
-// themselves to one master, each a lobby-server process of its own: an account made on one
+// themselves to one master, each a quorbel-lobby-server process of its own: an account made on one
 // server logs in on the other, but is logged in on one server at a time, and a server killed
 // without a word leaves the master's list.
 #include "PostgresProcess.h"

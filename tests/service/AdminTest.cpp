@@ -1,4 +1,4 @@
-// Moderation through the real admin socket: lobby-server admin against the running server.
+// Moderation through the real admin socket: quorbel-lobby-server admin against the running server.
 #include "Service.h"
 #include "TwoPlayers.h"
 

@@ -1,4 +1,4 @@
-// lobby-server backup while the server takes logins and account creations: the copy is a
+// quorbel-lobby-server backup while the server takes logins and account creations: the copy is a
 // sound database with every account acknowledged before it began.
 #include "Service.h"
 
@@ -141,11 +141,12 @@ TEST(Backup, AMissingDatabaseIsAnErrorAndMakesNothing) {
 // backup unit reads, there is nothing here to copy: a refusal of its own that names pg_dump.
 TEST(Backup, WithPostgresqlItRefusesAndPointsAtPgDump) {
     Service service;
-    service.writeFile("lobby-server.conf", "postgres = \"host=/nonexistent dbname=lobby\"\n");
+    service.writeFile("quorbel-lobby-server.conf",
+                      "postgres = \"host=/nonexistent dbname=lobby\"\n");
     const std::string copy = service.folder() + "/c.db";
     const std::vector<std::string> ways[] = {
         {"--postgres", "host=/nonexistent dbname=lobby"},
-        {"--config", service.folder() + "/lobby-server.conf"},
+        {"--config", service.folder() + "/quorbel-lobby-server.conf"},
     };
     for (const auto& way : ways) {
         std::vector<std::string> args = {"backup", copy};

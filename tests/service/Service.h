@@ -1,5 +1,5 @@
-// The real lobby-server as a child process with a folder of the test's own for its admin socket
-// and configuration file, and the program run again for its commands (admin, backup).
+// The real quorbel-lobby-server as a child process with a folder of the test's own for its admin
+// socket and configuration file, and the program run again for its commands (admin, backup).
 #pragma once
 
 #include "ServerProcess.h"
@@ -15,7 +15,7 @@ struct ProgramResult {
     std::string output; // standard output and error
 };
 
-// Runs lobby-server with these arguments and waits for it (10 s at most).
+// Runs quorbel-lobby-server with these arguments and waits for it (10 s at most).
 ProgramResult runServerProgram(const std::vector<std::string>& args);
 
 class Service {
@@ -35,7 +35,7 @@ public:
     std::string database() const { return server_->folder() + "/accounts.db"; }
     void writeFile(const std::string& name, const std::string& text) const;
 
-    // lobby-server admin with these words, over the folder's socket.
+    // quorbel-lobby-server admin with these words, over the folder's socket.
     ProgramResult admin(const std::vector<std::string>& words) const;
     // The server's log holds text within timeoutMs.
     bool logged(const std::string& text, int timeoutMs = 5000) const;

@@ -28,7 +28,7 @@ protected:
 
     Parsed parse(const std::string& text, std::vector<std::string> args = {}) {
         std::ofstream(path_, std::ios::binary) << text;
-        args.insert(args.begin(), {"lobby-server", "--config", path_});
+        args.insert(args.begin(), {"quorbel-lobby-server", "--config", path_});
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(a.data());

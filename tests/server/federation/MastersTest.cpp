@@ -230,7 +230,7 @@ struct Parsed {
 };
 
 Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "lobby-server");
+    args.insert(args.begin(), "quorbel-lobby-server");
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());

@@ -251,7 +251,7 @@ TEST_F(SessionsTest, AFloodOfRefusedStartsTakesABoundedShareOfTheLogAndWhatWasLe
     }
     std::size_t logBytes = 0;
     for (const std::string& line : log) {
-        logBytes += std::string("lobby-server: \n").size() + line.size();
+        logBytes += std::string("2027-01-03 10:24:27.123 \n").size() + line.size();
     }
     EXPECT_LE(log.size(), static_cast<std::size_t>(server::LogBudget::kBurst));
     EXPECT_LT(static_cast<double>(logBytes) / kBytes, 0.01) << logBytes << " bytes of log";

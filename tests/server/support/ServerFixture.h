@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         folder_ = std::filesystem::temp_directory_path() /
-                  ("lobby-server-test-" + std::to_string(::getpid()) + "-" + test->name());
+                  ("quorbel-lobby-server-test-" + std::to_string(::getpid()) + "-" + test->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         server_ = std::make_unique<support::ServerThread>(database(), tuning_);

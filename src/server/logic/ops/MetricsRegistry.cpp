@@ -157,12 +157,24 @@ void MetricsRegistry::counterFrom(const std::string& name, const std::string& he
 void MetricsRegistry::counterFrom(const std::string& name, const std::string& help,
                                   const std::string& label, const std::string& value,
                                   std::function<double()> read) {
+    labelledFrom(name, help, "counter", label, value, std::move(read));
+}
+
+void MetricsRegistry::gauge(const std::string& name, const std::string& help,
+                            const std::string& label, const std::string& value,
+                            std::function<double()> read) {
+    labelledFrom(name, help, "gauge", label, value, std::move(read));
+}
+
+void MetricsRegistry::labelledFrom(const std::string& name, const std::string& help,
+                                   const char* type, const std::string& label,
+                                   const std::string& value, std::function<double()> read) {
     if (!validMetricName(label, true)) {
         throw std::invalid_argument("not a label name: " + label);
     }
     const std::string labels = label + "=\"" + escaped(value, true) + "\"";
     const std::lock_guard lock(mutex_);
-    auto& series = family(name, help, "counter").series;
+    auto& series = family(name, help, type).series;
     for (auto& s : series) {
         if (s.labels == labels) {
             s.counter.reset();

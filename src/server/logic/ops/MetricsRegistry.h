@@ -66,6 +66,9 @@ public:
     void counterFrom(const std::string& name, const std::string& help, const std::string& label,
                      const std::string& value, std::function<double()> read);
     void gauge(const std::string& name, const std::string& help, std::function<double()> read);
+    // One series of a gauge with one label, as for counters.
+    void gauge(const std::string& name, const std::string& help, const std::string& label,
+               const std::string& value, std::function<double()> read);
     // Shared so that what measures may outlive the registry's owner.
     std::shared_ptr<Histogram> histogram(const std::string& name, const std::string& help,
                                          std::vector<double> bounds);
@@ -77,6 +80,9 @@ public:
 private:
     struct Family;
     Family& family(const std::string& name, const std::string& help, const char* type);
+    void labelledFrom(const std::string& name, const std::string& help, const char* type,
+                      const std::string& label, const std::string& value,
+                      std::function<double()> read);
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Family>> families_;

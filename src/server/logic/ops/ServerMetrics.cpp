@@ -17,8 +17,9 @@ const char* const kAccountRefusalsHelp = "Account creations refused, by reason."
 namespace {
 
 // Seconds: loopback relays take tens of microseconds, a paced one up to the pace and more.
-const std::vector<double> kRelayBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
-                                          0.025,  0.05,    0.1,    0.25,  0.5,    1,     2.5};
+const std::vector<double> kRelayBounds = {0.000005, 0.00001, 0.000025, 0.00005, 0.0001,
+                                          0.00025,  0.0005,  0.001,    0.0025,  0.005,
+                                          0.01,     0.025,   0.05};
 
 } // namespace
 

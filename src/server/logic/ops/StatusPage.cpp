@@ -138,7 +138,7 @@ std::string statusPage(const StatusView& v, const StatusHistory& history,
     if (v.running.empty()) {
         page += "<p id=\"no-games\">None.</p>";
     } else {
-        page += "<table id=\"games\"><tr><th>Game</th><th>Players (round trip)</th></tr>";
+        page += "<table id=\"games\"><tr><th>Game</th><th>Players (least round trip)</th></tr>";
         for (const auto& g : v.running) {
             page += "<tr class=\"game\" data-game=\"" + std::to_string(g.id) + "\"><td>" +
                     htmlEscaped(g.name) + "</td><td>";

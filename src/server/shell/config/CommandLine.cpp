@@ -2,10 +2,13 @@
 
 #include "MessageCatalogue.h"
 #include "shell/config/ConfigFile.h"
+#include "shell/config/DefaultPaths.h"
 #include "shell/config/OptionTable.h"
 #include "shell/federation/AnnounceOptions.h"
 #include "shell/moderation/AdminSubcommand.h"
 #include "shell/ops/BackupSubcommand.h"
+#include "shell/ops/RestoreSubcommand.h"
+#include "shell/ops/ServerLog.h"
 
 #include <CLI/CLI.hpp>
 #include <asio/ip/address.hpp>
@@ -29,7 +32,7 @@ void addOption(CLI::App& app, const OptionSpec& spec, ServerOptions& o) {
         [&](auto field) {
             using Field = decltype(field);
             if constexpr (std::is_same_v<Field, ConfigFileOption>) {
-                app.set_config(spec.flags, "", spec.help);
+                app.set_config(spec.flags, "", spec.help)->type_name("FILE");
             } else {
                 auto& value = o.*field;
                 using T = std::remove_reference_t<decltype(value)>;
@@ -63,15 +66,15 @@ void addOption(CLI::App& app, const OptionSpec& spec, ServerOptions& o) {
         spec.field);
 }
 
-// Fails with why printed and exit code 2.
+// Fails with why printed and the options' exit code.
 bool refuse(int& exitCode, const std::string& why) {
-    std::fprintf(stderr, "lobby-server: %s\n", why.c_str());
-    exitCode = 2;
+    optionError(why);
+    exitCode = kOptionError;
     return false;
 }
 
 // What the parsed texts name: the listen address, the roles, the hashing cost.
-bool settle(ServerOptions& o, bool databaseGiven, int& exitCode) {
+bool settle(ServerOptions& o, bool databaseGiven, bool adminSocketGiven, int& exitCode) {
     const std::string& listen = o.listen;
     const std::size_t colon = listen.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -83,6 +86,12 @@ bool settle(ServerOptions& o, bool databaseGiven, int& exitCode) {
         return refuse(exitCode, "no port in " + listen);
     }
     o.port = static_cast<std::uint16_t>(port);
+    if (!adminSocketGiven) {
+        o.adminSocket = defaultAdminSocketPath(o.port);
+    }
+    if (o.postgresPasswordFile.empty()) {
+        o.postgresPasswordFile = credentialPath("postgres-password");
+    }
     for (const std::string& entry : o.servers) {
         if (entry.find(messages::partSeparator) == std::string::npos ||
             entry.find(messages::fieldSeparator) != std::string::npos) {
@@ -103,7 +112,7 @@ bool settle(ServerOptions& o, bool databaseGiven, int& exitCode) {
         o.database = ":memory:"; // a master alone keeps no accounts
     }
     if (!settleAnnouncing(o)) {
-        exitCode = 2;
+        exitCode = kOptionError;
         return false;
     }
     return true;
@@ -135,7 +144,7 @@ bool parseMetricsListen(const std::string& text, ServerOptions& o) {
 bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     CLI::App app{"The Quorbel lobby server: version check and server list, accounts, the lobby, "
                  "game rooms and the relay of running games, all on one port.",
-                 "lobby-server"};
+                 "quorbel-lobby-server"};
     for (const OptionSpec& spec : optionTable()) {
         addOption(app, spec, o);
     }
@@ -145,19 +154,35 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
     app.fallthrough();
     CLI::App* backup = addBackupSubcommand(app, o);
     CLI::App* admin = addAdminSubcommand(app, o);
+    CLI::App* restore = addRestoreSubcommand(app, o);
     app.require_subcommand(0, 1);
+    // Not settings: no row of the table, no key of the config file.
+    app.set_version_flag("--version", "quorbel-lobby-server " LOBBY_VERSION);
+    app.add_flag("--check-config", o.checkConfig,
+                 "check the command line and the --config file as a start would, and exit: 0 "
+                 "when they are fine");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        exitCode = app.exit(e);
+        // The help and the version go to standard output; a mistake gets one status whatever it
+        // is, for the service manager not to restart a server that cannot start.
+        if (e.get_exit_code() == 0) {
+            exitCode = app.exit(e);
+        } else {
+            optionError(e.what());
+            exitCode = kOptionError;
+        }
         return false;
     }
     if (*backup) {
         o.command = "backup";
     } else if (*admin) {
         o.command = "admin";
+    } else if (*restore) {
+        o.command = "restore";
     }
-    return settle(o, app.get_option("--database")->count() > 0, exitCode);
+    return settle(o, app.get_option("--database")->count() > 0,
+                  app.get_option("--admin-socket")->count() > 0, exitCode);
 }
 
 } // namespace server

@@ -158,9 +158,9 @@ std::vector<OptionSpec> makeTable() {
          .field = &O::adminSocket,
          .help = "the moderators' socket, for root and this server's user (empty: none; "
                  "default: in systemd's runtime folder, else "
-                 "/run/quorbel-lobby-server when it exists, else $XDG_RUNTIME_DIR or /tmp)",
+                 "/run/quorbel-lobby-server when it exists, else admin-PORT.sock under "
+                 "$XDG_RUNTIME_DIR, /run/user/UID or /tmp)",
          .shownDefault = "$RUNTIME_DIRECTORY/admin.sock",
-         .commandLineDefault = defaultAdminSocketPath,
          .onReload = OnReload::restart},
         {.flags = "--config",
          .field = ConfigFileOption{},

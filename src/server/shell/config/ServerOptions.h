@@ -84,8 +84,11 @@ struct ServerOptions {
     // The moderators' socket (see AdminSocket); empty: none.
     std::string adminSocket;
 
-    // What was asked for: "" to serve, "backup" or "admin".
+    // What was asked for: "" to serve, "backup", "admin" or "restore".
     std::string command;
+    // Only check the options as a start would, then exit.
+    bool checkConfig = false;
+    std::string restoreFrom;             // restore: the copy to install
     std::string backupTo;                // backup: the copy's file, or a folder for dated copies
     int backupKeep = 0;                  // backup into a folder: the newest copies kept, 0 all
     std::vector<std::string> adminWords; // admin: the command's words
@@ -144,6 +147,10 @@ struct ServerOptions {
     // change after a quiet spell at once. 0: at every change.
     int lobbyUpdateMs{};
 };
+
+// The exit status of every mistake in the options, so that a service manager can tell a server
+// that will never start from one that failed.
+inline constexpr int kOptionError = 2;
 
 // The default port of a master's announce port, beside its client port.
 inline constexpr std::uint16_t kDefaultAnnouncePort = 10001;

@@ -1,7 +1,9 @@
 #include "shell/federation/AnnounceOptions.h"
 
 #include "logic/federation/Announcement.h"
+#include "shell/config/DefaultPaths.h"
 #include "shell/federation/AnnounceSecret.h"
+#include "shell/ops/ServerLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,10 @@
 namespace server {
 
 namespace {
+
+bool everyAddress(const std::string& address) {
+    return address == "0.0.0.0" || address == "::";
+}
 
 // HOST:PORT, or HOST alone with the default port; false when it is neither.
 bool splitHostPort(const std::string& text, std::uint16_t defaultPort, std::string& host,
@@ -32,7 +38,7 @@ bool splitHostPort(const std::string& text, std::uint16_t defaultPort, std::stri
 bool settleAnnouncing(ServerOptions& o) {
     using Role = ServerOptions::Role;
     const auto refuse = [](const char* why) {
-        std::fprintf(stderr, "lobby-server: %s\n", why);
+        optionError(why);
         return false;
     };
     if (o.role == Role::game && !o.announceListen.empty()) {
@@ -58,7 +64,7 @@ bool settleAnnouncing(ServerOptions& o) {
         }
     }
     if (o.publicHost.empty() && !o.announceTo.empty()) {
-        if (o.address == "0.0.0.0" || o.address == "::") {
+        if (everyAddress(o.address)) {
             return refuse("announcing a server that listens on every address needs "
                           "--public-host, the host players reach it at");
         }
@@ -67,12 +73,21 @@ bool settleAnnouncing(ServerOptions& o) {
     if (!o.publicHost.empty() && !listableHost(o.publicHost)) {
         return refuse("--public-host wants a host name or IPv4 address");
     }
+    if (o.role != Role::master && everyAddress(o.address) && o.publicHost.empty() &&
+        o.servers.empty() && o.command.empty()) {
+        return refuse("--listen on every address leaves the server list without an address "
+                      "players reach this server at: give --public-host HOST or --server "
+                      "NAME:HOST");
+    }
+    if (o.announceSecretFile.empty() && o.announceSecretEnv.empty()) {
+        o.announceSecretFile = credentialPath("announce-secret");
+    }
     std::string why;
     // The commands (backup, admin) announce nothing: a secret only the service can read is no
     // error there.
     if (!o.rereading && o.command.empty() &&
         !loadAnnounceSecret(o.announceSecretFile, o.announceSecretEnv, o.announceSecret, why)) {
-        std::fprintf(stderr, "lobby-server: %s\n", why.c_str());
+        optionError(why);
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #include "shell/federation/Announcer.h"
 
-#include "shell/federation/AnnounceSecret.h"
 #include "logic/ops/LogText.h"
+#include "shell/federation/AnnounceSecret.h"
 #include "shell/ops/ServerLog.h"
 
 #include <algorithm>

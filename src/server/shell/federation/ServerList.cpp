@@ -8,7 +8,7 @@ std::vector<std::string> fixedServerEntries(const ServerOptions& o) {
     if (!o.servers.empty() || o.role == ServerOptions::Role::master) {
         return o.servers;
     }
-    const std::string host = o.address == "0.0.0.0" ? "127.0.0.1" : o.address;
+    const std::string host = !o.publicHost.empty() ? o.publicHost : o.address;
     return {messages::serverListEntry(o.name, host)};
 }
 

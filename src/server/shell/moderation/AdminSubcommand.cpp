@@ -1,6 +1,7 @@
 #include "shell/moderation/AdminSubcommand.h"
 
 #include "shell/moderation/AdminSocket.h"
+#include "shell/ops/ServerLog.h"
 
 #include <cstdio>
 #include <exception>
@@ -28,8 +29,7 @@ int runAdmin(const ServerOptions& o) {
         std::fputs(reply.c_str(), stdout);
         return reply.rfind("ok", 0) == 0 ? 0 : 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "lobby-server: no server answers on %s: %s\n", o.adminSocket.c_str(),
-                     e.what());
+        optionError("no server answers on " + o.adminSocket + ": " + e.what());
         return 1;
     }
 }

@@ -1,4 +1,4 @@
-// `lobby-server admin COMMAND...`: a moderator's command sent to the running server.
+// `quorbel-lobby-server admin COMMAND...`: a moderator's command sent to the running server.
 #pragma once
 
 #include "shell/config/ServerOptions.h"

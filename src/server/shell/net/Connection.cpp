@@ -49,12 +49,7 @@ void Connection::watchLogin() {
 }
 
 std::chrono::microseconds Connection::roundTrip() {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
-        return std::chrono::microseconds(0);
-    }
-    return std::chrono::microseconds(info.tcpi_rtt);
+    return leastRoundTrip(socket_.native_handle());
 }
 
 int Connection::latencyMs() {

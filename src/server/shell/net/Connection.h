@@ -5,15 +5,15 @@
 // it lives until the last of them has come back; closing cancels them all.
 #pragma once
 
-#include "shell/net/ConnectionHandler.h"
-#include "shell/net/ConnectionState.h"
 #include "logic/guards/GuardCounts.h"
+#include "logic/sessions/Sessions.h"
 #include "logic/wire/MessageInterval.h"
 #include "logic/wire/MessageReader.h"
 #include "logic/wire/Outbox.h"
-#include "shell/config/ServerOptions.h"
-#include "logic/sessions/Sessions.h"
 #include "logic/wire/WritePace.h"
+#include "shell/config/ServerOptions.h"
+#include "shell/net/ConnectionHandler.h"
+#include "shell/net/ConnectionState.h"
 
 #include <asio.hpp>
 
@@ -64,7 +64,8 @@ public:
     void closeAfterWrites() { closeAfterWrites_ = true; }
     void wakeAt(Connections::Clock::time_point at, std::function<void()> callback);
     int latencyMs();
-    // The kernel's smoothed round trip of the link; 0 when unknown.
+    // The link's least round trip the kernel saw (tcpi_min_rtt): the smoothed one holds the
+    // waits of delayed acknowledgements and of the server's own pacing. 0 when unknown.
     std::chrono::microseconds roundTrip();
     // The server stops: closes without telling anyone.
     void shutdown();

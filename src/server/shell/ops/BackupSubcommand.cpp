@@ -1,6 +1,7 @@
 #include "shell/ops/BackupSubcommand.h"
 
 #include "shell/ops/DatabaseBackup.h"
+#include "shell/ops/ServerLog.h"
 
 #include <cstdio>
 #include <exception>
@@ -32,9 +33,8 @@ CLI::App* addBackupSubcommand(CLI::App& app, ServerOptions& o) {
 
 int runBackup(const ServerOptions& o) {
     if (!o.postgres.empty()) {
-        std::fprintf(stderr,
-                     "lobby-server: nothing to back up here: the accounts and bans are in "
-                     "PostgreSQL (--postgres); back them up with pg_dump, see lobby-server(1)\n");
+        optionError("nothing to back up here: the accounts and bans are in PostgreSQL "
+                    "(--postgres); back them up with pg_dump, see quorbel-lobby-server(1)");
         return kBackupElsewhere;
     }
     try {
@@ -42,7 +42,7 @@ int runBackup(const ServerOptions& o) {
         std::printf("backed up %s to %s\n", o.database.c_str(), copy.c_str());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "lobby-server: %s\n", e.what());
+        optionError(e.what());
         return 1;
     }
 }

@@ -1,4 +1,5 @@
-// `lobby-server backup [--keep N] FILE`: a copy of the accounts database while the server runs.
+// `quorbel-lobby-server backup [--keep N] FILE`: a copy of the accounts database while the server
+// runs.
 #pragma once
 
 #include "shell/config/ServerOptions.h"

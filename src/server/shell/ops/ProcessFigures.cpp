@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -55,13 +56,22 @@ double maxDescriptors() {
     return static_cast<double>(limit.rlim_cur);
 }
 
-// Field 22 of /proc/self/stat, in clock ticks since boot, plus the boot time of /proc/stat.
+// The wall clock now less the process's age: field 22 of /proc/self/stat is its start in clock
+// ticks since boot, set against the boot clock now. /proc/stat's boot time is not needed, which
+// a service with ProcSubset=pid cannot read. Without /proc at all: the time of this call.
 double startTime() {
+    timespec wall{};
+    timespec boot{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    const auto seconds = [](const timespec& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
     std::ifstream statFile("/proc/self/stat");
     std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
     const std::size_t afterName = stat.rfind(')'); // the name may hold spaces
     if (afterName == std::string::npos) {
-        return 0;
+        return seconds(wall);
     }
     std::istringstream fields(stat.substr(afterName + 2));
     std::string field;
@@ -69,16 +79,11 @@ double startTime() {
     for (int i = 3; i < 22 && fields >> field; ++i) {
     }
     double ticks = 0;
-    fields >> ticks;
-    std::ifstream procStat("/proc/stat");
-    std::string line;
-    double boot = 0;
-    while (std::getline(procStat, line)) {
-        if (line.rfind("btime ", 0) == 0) {
-            boot = std::stod(line.substr(6));
-        }
+    if (!(fields >> ticks)) {
+        return seconds(wall);
     }
-    return boot + ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double age = seconds(boot) - ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return seconds(wall) - (age > 0 ? age : 0);
 }
 
 } // namespace

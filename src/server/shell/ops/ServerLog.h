@@ -1,10 +1,22 @@
-// The server's log: one line at a time on standard error, under the program's name.
+// The server's log: one line at a time on standard error. Under systemd's journal each line
+// carries its priority as a "<N>" prefix; run by hand, each starts with the local time instead.
 #pragma once
 
 #include <string>
 
 namespace server {
 
-void logLine(const std::string& line);
+// syslog's levels, the three the server uses.
+enum class LogPriority { error = 3, warning = 4, info = 6 };
+
+// error: something stopped or failed that the host must see to; warning: a refusal, abuse or a
+// peer's failure; info: the rest.
+void logLine(LogPriority priority, const std::string& line);
+inline void logLine(const std::string& line) {
+    logLine(LogPriority::info, line);
+}
+// Why the server cannot start or a command failed: under the program's name by hand, as an
+// error under the journal.
+void optionError(const std::string& why);
 
 } // namespace server

@@ -18,6 +18,7 @@ namespace server {
 namespace {
 
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+constexpr auto kAcceptLogEvery = std::chrono::minutes(1);
 constexpr std::size_t kHashingThreads = 2;
 
 } // namespace
@@ -231,6 +232,12 @@ void LobbyServer::registerGauges() {
     r.counterFrom("lobby_log_lines_dropped_total",
                   "Log lines left out past a connection's share of the log.",
                   [&g, count] { return count(g.logLinesDropped); });
+    r.counterFrom("lobby_accept_failures_total",
+                  "Connections left unaccepted on the players' port, mostly for want of "
+                  "descriptors.",
+                  [this, count] { return count(acceptFailures_); });
+    r.gauge("lobby_build_info", "The server's version, as a label; always 1.", "version",
+            LOBBY_VERSION, [] { return 1.0; });
     registerProcessFigures(r);
 }
 
@@ -276,8 +283,18 @@ void LobbyServer::accept() {
         }
         if (error != asio::error::operation_aborted && !stopped_) {
             // Out of descriptors the pending connection stays pending: trying again at
-            // once would spin the loop, so wait a little.
-            logLine("accept: " + error.message());
+            // once would spin the loop, so wait a little, and log once a minute.
+            ++acceptFailures_;
+            ++acceptFailuresUnlogged_;
+            const auto now = std::chrono::steady_clock::now();
+            if (acceptLogged_ == std::chrono::steady_clock::time_point{} ||
+                now - acceptLogged_ >= kAcceptLogEvery) {
+                logLine(LogPriority::error, "accept: " + error.message() + " (" +
+                                                std::to_string(acceptFailuresUnlogged_) +
+                                                " time(s) since the last such line)");
+                acceptLogged_ = now;
+                acceptFailuresUnlogged_ = 0;
+            }
             acceptRetry_.expires_after(kAcceptRetry);
             acceptRetry_.async_wait([this](const asio::error_code& e) {
                 if (!e && !stopped_) {

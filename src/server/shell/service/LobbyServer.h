@@ -3,23 +3,23 @@
 // the store's calls on workers.
 #pragma once
 
-#include "shell/moderation/AdminSocket.h"
-#include "shell/federation/Announcer.h"
-#include "logic/moderation/BanList.h"
-#include "shell/moderation/BanRefresh.h"
-#include "logic/moderation/BanStore.h"
-#include "shell/net/Connection.h"
-#include "logic/sessions/Connections.h"
-#include "shell/accounts/LeaseRenewal.h"
 #include "logic/guards/LogBudget.h"
-#include "shell/federation/MasterDesk.h"
-#include "shell/moderation/Moderation.h"
-#include "shell/sessions/PoolWorkers.h"
-#include "shell/relay/RelayThreads.h"
-#include "shell/config/ServerOptions.h"
+#include "logic/moderation/BanList.h"
+#include "logic/moderation/BanStore.h"
+#include "logic/sessions/Connections.h"
 #include "logic/sessions/Sessions.h"
+#include "shell/accounts/LeaseRenewal.h"
 #include "shell/accounts/SodiumPasswordHasher.h"
+#include "shell/config/ServerOptions.h"
+#include "shell/federation/Announcer.h"
+#include "shell/federation/MasterDesk.h"
+#include "shell/moderation/AdminSocket.h"
+#include "shell/moderation/BanRefresh.h"
+#include "shell/moderation/Moderation.h"
+#include "shell/net/Connection.h"
 #include "shell/ops/StatusListener.h"
+#include "shell/relay/RelayThreads.h"
+#include "shell/sessions/PoolWorkers.h"
 
 #include <asio.hpp>
 
@@ -99,6 +99,10 @@ private:
     asio::io_context& loop_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer acceptRetry_;
+    // Failed accepts: all of them for the metric, those since the last log line for the log.
+    std::uint64_t acceptFailures_ = 0;
+    std::uint64_t acceptFailuresUnlogged_ = 0;
+    std::chrono::steady_clock::time_point acceptLogged_{};
     asio::steady_timer stallCheck_;
     asio::steady_timer lobbyUpdate_;
     std::unique_ptr<AccountStore> accounts_;

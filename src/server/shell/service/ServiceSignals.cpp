@@ -1,16 +1,26 @@
 #include "shell/service/ServiceSignals.h"
 
 #include "shell/ops/ServerLog.h"
+#include "shell/service/ServiceNotify.h"
 
+#include <chrono>
 #include <csignal>
 
 namespace server {
+
+namespace {
+
+// Each extension outlasts the next by far: a drain that hangs is stopped within half a minute.
+constexpr auto kExtendEvery = std::chrono::seconds(5);
+constexpr auto kExtendBy = std::chrono::seconds(30);
+
+} // namespace
 
 ServiceSignals::ServiceSignals(asio::io_context& loop, LobbyServer& lobby,
                                std::function<std::optional<ServerOptions>()> reread,
                                int drainTimeoutS)
     : loop_(loop), lobby_(lobby), reread_(std::move(reread)), drainTimeoutS_(drainTimeoutS),
-      signals_(loop, SIGINT, SIGTERM, SIGHUP) {
+      signals_(loop, SIGINT, SIGTERM, SIGHUP), extend_(loop) {
     wait();
 }
 
@@ -24,9 +34,11 @@ void ServiceSignals::wait() {
                 drainTimeoutS_ = fresh->drainTimeoutS;
                 lobby_.reload(*fresh);
             } else {
-                logLine("reload: the options do not parse; nothing changed");
+                logLine(LogPriority::error, "reload: the options do not parse; nothing changed");
             }
         } else if (signal == SIGTERM && !lobby_.draining()) {
+            notifyService("STOPPING=1");
+            extendStopTimeout();
             lobby_.drain(std::chrono::seconds(drainTimeoutS_), [this] { stop(); });
         } else {
             stop();
@@ -36,10 +48,23 @@ void ServiceSignals::wait() {
     });
 }
 
+void ServiceSignals::extendStopTimeout() {
+    notifyService("EXTEND_TIMEOUT_USEC=" +
+                  std::to_string(std::chrono::microseconds(kExtendBy).count()));
+    extend_.expires_after(kExtendEvery);
+    extend_.async_wait([this](const asio::error_code& e) {
+        if (!e) {
+            extendStopTimeout();
+        }
+    });
+}
+
 void ServiceSignals::stop() {
     logLine("stopping");
+    notifyService("STOPPING=1");
     asio::error_code ignored;
     signals_.cancel(ignored);
+    extend_.cancel();
     lobby_.stop();
     loop_.stop();
 }

@@ -3,8 +3,8 @@
 // at once; SIGHUP re-reads the options and the bans.
 #pragma once
 
-#include "shell/service/LobbyServer.h"
 #include "shell/config/ServerOptions.h"
+#include "shell/service/LobbyServer.h"
 
 #include <asio.hpp>
 
@@ -23,12 +23,15 @@ public:
 private:
     void wait();
     void stop();
+    // While draining, asks systemd again and again for time past its stop timeout.
+    void extendStopTimeout();
 
     asio::io_context& loop_;
     LobbyServer& lobby_;
     std::function<std::optional<ServerOptions>()> reread_;
     int drainTimeoutS_;
     asio::signal_set signals_;
+    asio::steady_timer extend_;
 };
 
 } // namespace server
