@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +32,12 @@ ServerProcess::ServerProcess(const std::string& program, const std::string& addr
     folder_ = folder;
     port_ = port != 0 ? port : UnusedPort();
     // Benchmarks and tests make many accounts from one address.
-    std::vector<std::string> args = {program,
-                                     "--listen",
-                                     address_ + ":" + std::to_string(port_),
-                                     "--database",
-                                     folder_ + "/accounts.db",
-                                     "--accounts-per-address-hour",
-                                     "0"};
+    std::vector<std::string> args = {program, "--listen", address_ + ":" + std::to_string(port_),
+                                     "--accounts-per-address-hour", "0"};
+    // A database of the caller's (one that outlives this server) wins over the folder's own.
+    if (std::find(extra.begin(), extra.end(), "--database") == extra.end()) {
+        args.insert(args.end(), {"--database", folder_ + "/accounts.db"});
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string log = logPath();
     pid_ = spawnLogged(args, log);

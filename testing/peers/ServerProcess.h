@@ -15,7 +15,8 @@ namespace support {
 class ServerProcess {
 public:
     // program: the quorbel-lobby-server to run, with any number of accounts from one address;
-    // extra: options after --listen and --database, for example {"--hash-cost", "minimal"}.
+    // extra: options after --listen and --database (a --database there replaces the folder's
+    // own), for example {"--hash-cost", "minimal"}.
     explicit ServerProcess(const std::string& program, const std::vector<std::string>& extra = {});
     // Listening on address:port (a loopback address; port 0: a free test port).
     ServerProcess(const std::string& program, const std::string& address, std::uint16_t port,

@@ -39,7 +39,7 @@ void LeaseRenewal::schedule() {
             },
             [this, error] {
                 if (!error->empty()) {
-                    logLine("accounts: leases not renewed: " + *error);
+                    logLine(LogPriority::error, "accounts: leases not renewed: " + *error);
                 }
                 if (!stopped_) {
                     schedule();

@@ -192,8 +192,8 @@ void Announcer::announce(Master& m, int players) {
 void Announcer::finished(Master& m, const std::string& trouble) {
     m.busy = false;
     if (trouble != m.trouble) {
-        logLine("announcing to the master " + m.host + ":" + m.port + ": " +
-                (trouble.empty() ? std::string("accepted") : trouble));
+        logLine(LogPriority::warning, "announcing to the master " + m.host + ":" + m.port + ": " +
+                                          (trouble.empty() ? std::string("accepted") : trouble));
         m.trouble = trouble;
     }
 }

@@ -152,7 +152,7 @@ void MasterDesk::accept() {
             return;
         }
         if (error != asio::error::operation_aborted) {
-            logLine("announce port: " + error.message());
+            logLine(LogPriority::error, "announce port: " + error.message());
             acceptRetry_.expires_after(kAcceptRetry);
             acceptRetry_.async_wait([this](const asio::error_code& e) {
                 if (!e && !stopped_) {
@@ -228,14 +228,15 @@ void MasterDesk::read(const std::shared_ptr<Visit>& v) {
 void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line) {
     const auto read = readAnnouncementLine(line);
     if (!read) {
-        logLine("announcement from " + v->address + " refused: not an announcement");
+        logLine(LogPriority::warning,
+                "announcement from " + v->address + " refused: not an announcement");
         reply(v, "refused: not an announcement");
         return;
     }
     const Announcement& a = read->announcement;
     if (!options_.announceSecret.empty() &&
         !announcementCodeMatches(options_.announceSecret, v->nonce, a, read->mac)) {
-        logLine("announcement from " + v->address + " refused: wrong secret");
+        logLine(LogPriority::warning, "announcement from " + v->address + " refused: wrong secret");
         reply(v, "refused: wrong secret");
         return;
     }
@@ -246,7 +247,8 @@ void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line
     }
     const auto verdict = registry_.announce(a, v->address, ServerRegistry::Clock::now());
     if (!verdict.accepted) {
-        logLine("announcement of " + a.host + " from " + v->address + " refused: " + verdict.why);
+        logLine(LogPriority::warning,
+                "announcement of " + a.host + " from " + v->address + " refused: " + verdict.why);
         reply(v, "refused: " + verdict.why);
         return;
     }

@@ -87,13 +87,13 @@ bool AdminSocket::open() {
     }
     std::string why;
     if (!safeFolder(std::filesystem::path(path_).parent_path(), why, madeFolder_)) {
-        log_("no admin socket: " + why);
+        log_(LogPriority::error, "no admin socket: " + why);
         return false;
     }
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            log_("no admin socket: " + path_ + " is there and is no socket");
+            log_(LogPriority::error, "no admin socket: " + path_ + " is there and is no socket");
             return false;
         }
         // Left by a server that has gone, or held by one still running.
@@ -101,7 +101,7 @@ bool AdminSocket::open() {
         asio::error_code ec;
         probe.connect(Local::endpoint(path_), ec);
         if (!ec) {
-            log_("no admin socket: another server answers on " + path_);
+            log_(LogPriority::error, "no admin socket: another server answers on " + path_);
             return false;
         }
         ::unlink(path_.c_str());
@@ -121,11 +121,11 @@ bool AdminSocket::open() {
         acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        log_("no admin socket at " + path_ + ": " + ec.message());
+        log_(LogPriority::error, "no admin socket at " + path_ + ": " + ec.message());
         close();
         return false;
     }
-    log_("admin socket on " + path_);
+    log_(LogPriority::info, "admin socket on " + path_);
     accept();
     return true;
 }
@@ -162,7 +162,7 @@ void AdminSocket::serve(Local::socket socket) {
     auto c = std::make_shared<Client>(std::move(socket), loop);
     const long uid = peerUid(c->socket);
     if (uid != 0 && uid != static_cast<long>(::getuid())) {
-        log_("admin: refused a command from uid " + std::to_string(uid));
+        log_(LogPriority::warning, "admin: refused a command from uid " + std::to_string(uid));
         c->reply("error: not allowed\n");
         return;
     }

@@ -4,6 +4,8 @@
 // it.
 #pragma once
 
+#include "shell/ops/ServerLog.h"
+
 #include <asio.hpp>
 
 #include <functional>
@@ -17,7 +19,7 @@ public:
     // loop.
     using Reply = std::function<void(const std::string&)>;
     using Run = std::function<void(const std::string& line, unsigned uid, Reply reply)>;
-    using Log = std::function<void(const std::string&)>;
+    using Log = std::function<void(LogPriority, const std::string&)>;
 
     AdminSocket(asio::io_context& loop, std::string path, Run run, Log log);
     ~AdminSocket();

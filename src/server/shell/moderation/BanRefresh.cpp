@@ -86,7 +86,8 @@ void BanRefresh::read() {
                 list_.replace(outcome->bans);
                 landed_();
             } else {
-                logLine("bans not read again, the last read stays in force: " + outcome->error);
+                logLine(LogPriority::error,
+                        "bans not read again, the last read stays in force: " + outcome->error);
             }
             std::vector<Done> answered;
             answered.swap(current_);

@@ -189,7 +189,7 @@ void StatusListener::sample() {
         const StatusView v = sources_.view();
         history_.add({StatusHistory::Clock::now(), v.online.size(), v.running.size()});
     } catch (const std::exception& e) {
-        logLine(std::string("status: ") + e.what());
+        logLine(LogPriority::error, std::string("status: ") + e.what());
     }
     scheduleSample();
 }
@@ -231,7 +231,7 @@ std::string StatusListener::answer(const HttpRequest& request) {
             return httpResponse(200, kHtml, statusPage(v, history, now), head);
         }
     } catch (const std::exception& e) {
-        logLine(std::string("status: ") + e.what());
+        logLine(LogPriority::error, std::string("status: ") + e.what());
         return httpResponse(500, kText, "internal error\n", head);
     }
     return httpResponse(404, kText, "not found\n", head);

@@ -53,14 +53,14 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
           [this](const std::string& line, unsigned uid, AdminSocket::Reply reply) {
               const auto parsed = parseAdminCommand(splitWords(line));
               if (const auto* why = std::get_if<std::string>(&parsed)) {
-                  logLine("admin (uid " + std::to_string(uid) + "): \"" + logText(line) +
-                          "\": not a command");
+                  logLine(LogPriority::warning, "admin (uid " + std::to_string(uid) + "): \"" +
+                                                    logText(line) + "\": not a command");
                   reply("error: " + *why + "\n");
                   return;
               }
               moderation_.run(std::get<AdminCommand>(parsed), uid, std::move(reply));
           },
-          [](const std::string& line) { logLine(line); }),
+          [](LogPriority priority, const std::string& line) { logLine(priority, line); }),
       drainCheck_(loop) {
     sessions_.setBans(&bans_);
     using Role = ServerOptions::Role;
@@ -314,9 +314,10 @@ void LobbyServer::refused(const std::string& line) {
         return;
     }
     if (v.leftOut > 0) {
-        logLine(std::to_string(v.leftOut) + " refused connections left out of the log");
+        logLine(LogPriority::warning,
+                std::to_string(v.leftOut) + " refused connections left out of the log");
     }
-    logLine(line);
+    logLine(LogPriority::warning, line);
 }
 
 void LobbyServer::admit(asio::ip::tcp::socket socket) {
@@ -474,7 +475,7 @@ void LobbyServer::loadBans() {
     try {
         bans_.replace(banStore_->bans(unixNow()));
     } catch (const StoreError& e) {
-        logLine(std::string("bans: ") + e.what());
+        logLine(LogPriority::error, std::string("bans: ") + e.what());
     }
 }
 
