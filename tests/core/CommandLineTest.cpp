@@ -21,6 +21,7 @@ TEST(CommandLine, MasterOverridesTheBuiltInHostAndAnythingElseIsRefused) {
         {{"--master="}, core::CommandLine::wrong, ""},
         {{"lobby.example.org"}, core::CommandLine::wrong, ""},
         {{"--help"}, core::CommandLine::help, ""},
+        {{"--version"}, core::CommandLine::version, ""},
     };
     for (const Case& c : cases) {
         core::Constants constants;

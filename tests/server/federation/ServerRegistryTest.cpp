@@ -2,8 +2,8 @@
 // full, at most the asked number, fewest players first and equals in turns), what is dropped,
 // and what an announcing address may not do.
 #include "logic/federation/ServerRegistry.h"
-#include "logic/guards/AnnounceLimit.h"
 #include "logic/federation/Announcement.h"
+#include "logic/guards/AnnounceLimit.h"
 
 #include "Replies.h"
 
@@ -111,7 +111,10 @@ TEST(ServerRegistry, AServerUnheardForTheExpiryIsDroppedAndOneThatFailedIsChecke
     // Heard last at 17 s: listed until 62 s, then gone, even before a sweep.
     EXPECT_EQ(r.listEntries(20, t0 + 61s).size(), 1u);
     EXPECT_TRUE(r.listEntries(20, t0 + 62s).empty());
-    r.expire(t0 + 62s);
+    EXPECT_TRUE(r.expire(t0 + 61s).empty());
+    const auto dropped = r.expire(t0 + 62s);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].name, a.name);
     EXPECT_EQ(r.size(), 0u);
     // Back after that, it is new again and checked again before it is listed.
     EXPECT_TRUE(r.announce(a, "s", t0 + 70s).checkNow);

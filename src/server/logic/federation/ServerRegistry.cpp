@@ -102,14 +102,17 @@ void ServerRegistry::checked(const std::string& host, std::uint16_t port, bool a
     it->second.alive = answered;
 }
 
-void ServerRegistry::expire(Clock::time_point now) {
+std::vector<Announcement> ServerRegistry::expire(Clock::time_point now) {
+    std::vector<Announcement> dropped;
     for (auto it = servers_.begin(); it != servers_.end();) {
         const auto next = std::next(it);
         if (expired(it->second, now)) {
+            dropped.push_back(it->second.announcement);
             erase(it);
         }
         it = next;
     }
+    return dropped;
 }
 
 void ServerRegistry::sortListable() {

@@ -43,8 +43,8 @@ public:
     Verdict announce(const Announcement& a, const std::string& source, Clock::time_point now);
     // The result of a check announce asked for.
     void checked(const std::string& host, std::uint16_t port, bool answered, Clock::time_point now);
-    // Drops the servers unheard for too long.
-    void expire(Clock::time_point now);
+    // Drops the servers unheard for too long; returns what they last announced.
+    std::vector<Announcement> expire(Clock::time_point now);
     // "name:host" entries of at most most servers alive and not full: fewest players first,
     // equals taken in turns so that successive lists spread players over them.
     std::vector<std::string> listEntries(std::size_t most, Clock::time_point now);

@@ -132,7 +132,10 @@ std::string MasterDesk::listMessage() {
 }
 
 void MasterDesk::sweep() {
-    registry_.expire(ServerRegistry::Clock::now());
+    for (const Announcement& a : registry_.expire(ServerRegistry::Clock::now())) {
+        logLine("game server " + logText(a.name) + " at " + a.host + ":" + std::to_string(a.port) +
+                " unheard for " + std::to_string(options_.expireAfterS) + " s: dropped");
+    }
     sweepTimer_.expires_after(std::chrono::seconds(1));
     sweepTimer_.async_wait([this](const asio::error_code& e) {
         if (!e && !stopped_) {
