@@ -147,9 +147,12 @@ protected:
     HeldWorkers workers;
     std::vector<std::string> log;
     server::Sessions sessions{
-        connections, store, hasher, workers, "Local:127.0.0.1,", [this](const std::string& line) {
-            log.push_back(line);
-        }};
+        connections,
+        store,
+        hasher,
+        workers,
+        "Local:127.0.0.1,",
+        [this](server::LogPriority, const std::string& line) { log.push_back(line); }};
     std::map<SessionId, server::MessageReader> readers;
     SessionId next = 1;
 };

@@ -1,8 +1,8 @@
 #include "logic/sessions/Sessions.h"
 
 #include "logic/accounts/FoldedName.h"
-#include "logic/ops/LogText.h"
 #include "logic/lobby/RoomMessages.h"
+#include "logic/ops/LogText.h"
 
 #include "MessageCatalogue.h"
 
@@ -31,10 +31,10 @@ Sessions::Sessions(Connections& connections, AccountStore& accounts, const Passw
     rooms_.metrics = &metrics_;
 }
 
-void Sessions::note(SessionId id, const std::string& line) {
+void Sessions::note(SessionId id, LogPriority priority, const std::string& line) {
     // Work that comes back after its connection has gone logs once.
     if (id == 0 || connections_.session(id) == nullptr) {
-        log_(line);
+        log_(priority, line);
         return;
     }
     const LogBudget::Verdict v = logBudget_.take(std::to_string(id), LogBudget::Clock::now());
@@ -43,10 +43,10 @@ void Sessions::note(SessionId id, const std::string& line) {
         return;
     }
     if (v.leftOut > 0) {
-        log_("connection " + std::to_string(id) + ": " + std::to_string(v.leftOut) +
-             " lines left out of the log");
+        log_(LogPriority::info, "connection " + std::to_string(id) + ": " +
+                                    std::to_string(v.leftOut) + " lines left out of the log");
     }
-    log_(line);
+    log_(priority, line);
 }
 
 void Sessions::disconnected(Session& s) {
@@ -56,12 +56,12 @@ void Sessions::disconnected(Session& s) {
     if (was == Session::Phase::loggedIn) {
         loggedIn_.erase(foldedName(s.name));
         rooms_.disconnected(s.id);
-        log_(s.name + " logged out");
+        log_(LogPriority::info, s.name + " logged out");
         dropLease(s.name, s.id);
     }
     if (const std::uint64_t leftOut = logBudget_.forget(std::to_string(s.id))) {
-        log_("connection " + std::to_string(s.id) + " from " + s.address + ": " +
-             std::to_string(leftOut) + " lines left out of the log");
+        log_(LogPriority::info, "connection " + std::to_string(s.id) + " from " + s.address + ": " +
+                                    std::to_string(leftOut) + " lines left out of the log");
     }
 }
 
@@ -164,7 +164,7 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
         return std::nullopt;
     }
     if (draining_ && m.kind == K::startGameRequest) {
-        log_("start refused for " + s.name + ": the server is stopping");
+        log_(LogPriority::warning, "start refused for " + s.name + ": the server is stopping");
         return std::nullopt;
     }
     handToRooms(rooms_, s.id, m);
@@ -177,7 +177,7 @@ void Sessions::greet(Session& s, const ClientMessage& m) {
         connections_.send(s.id, messages::okReply());
         return;
     }
-    note(s.id,
+    note(s.id, LogPriority::warning,
          "connection " + std::to_string(s.id) + " from " + s.address + ": refused another version");
     connections_.send(s.id, messages::versionRefusal());
     connections_.closeAfterWrites(s.id);
@@ -246,7 +246,7 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
             // A store error with the password checked came from the new hash: the login stands.
             if (outcome->storeError.empty() || outcome->ok) {
                 if (!outcome->storeError.empty()) {
-                    note(id, "accounts: " + outcome->storeError);
+                    note(id, LogPriority::error, "accounts: " + outcome->storeError);
                 }
                 if (outcome->rehashed) {
                     note(id, "password hash of " + name + " made anew");
@@ -256,12 +256,13 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
             }
             // No verdict on the password: the throttle counts no failure, so that players
             // whose logins met a store away are not held back once it is back.
-            note(id, "accounts: " + outcome->storeError);
+            note(id, LogPriority::error, "accounts: " + outcome->storeError);
             throttle_.abandoned(name, address);
             if (Session* s = connections_.session(id)) {
                 s->credentialsPending = false;
-                note(id, "login for " + logWord(name) + " from " + s->address +
-                             " not checked: the account store did not answer");
+                note(id, LogPriority::error,
+                     "login for " + logWord(name) + " from " + s->address +
+                         " not checked: the account store did not answer");
                 connections_.send(id, messages::loginReply(false));
             }
         });
@@ -282,7 +283,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
     }
     if (!ok) {
         s->credentialsPending = false;
-        note(id, "failed login for " + logWord(name) + " from " + s->address);
+        note(id, LogPriority::warning, "failed login for " + logWord(name) + " from " + s->address);
         connections_.send(id, messages::loginReply(false));
         return;
     }
@@ -290,8 +291,8 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
                                            bans_->bannedAddress(s->address, unixNow())))) {
         s->credentialsPending = false;
         (draining_ ? metrics_.loginsRefusedDraining : metrics_.loginsRefusedBanned).inc();
-        log_("refused login for " + name + ": " +
-             (draining_ ? "the server is stopping" : "banned"));
+        log_(LogPriority::warning, "refused login for " + name + ": " +
+                                       (draining_ ? "the server is stopping" : "banned"));
         connections_.send(id, messages::loginReply(false));
         return;
     }
@@ -319,7 +320,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
         }
         s->credentialsPending = false;
         metrics_.loginsRefusedInUse.inc();
-        note(id, "refused login for " + name + ": already logged in");
+        note(id, LogPriority::warning, "refused login for " + name + ": already logged in");
         connections_.send(id, messages::loginReply(false));
     });
 }
@@ -346,7 +347,7 @@ void Sessions::claim(SessionId id, const std::string& name) {
                 loggedIn_.erase(held);
             }
             if (!outcome->storeError.empty()) {
-                note(id, "accounts: " + outcome->storeError);
+                note(id, LogPriority::error, "accounts: " + outcome->storeError);
             }
             Session* s = connections_.session(id);
             if (s == nullptr) {
@@ -362,7 +363,8 @@ void Sessions::claim(SessionId id, const std::string& name) {
             s->credentialsPending = false;
             if (outcome->storeError.empty()) {
                 metrics_.loginsRefusedInUse.inc();
-                note(id, "refused login for " + name + ": logged in on another server");
+                note(id, LogPriority::warning,
+                     "refused login for " + name + ": logged in on another server");
             }
             connections_.send(id, messages::loginReply(false));
         });
@@ -397,7 +399,7 @@ void Sessions::dropLease(const std::string& name, SessionId holder) {
         },
         [this, error] {
             if (!error->empty()) {
-                log_("accounts: " + *error);
+                log_(LogPriority::error, "accounts: " + *error);
             }
         });
 }
@@ -407,7 +409,7 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
         return;
     }
     const auto refuse = [&](const std::string& why) {
-        note(s.id, "account " + logWord(m.name) + " not created: " + why);
+        note(s.id, LogPriority::warning, "account " + logWord(m.name) + " not created: " + why);
         connections_.send(s.id, messages::accountReply(false));
     };
     if (m.name.empty() || !messages::validCredential(m.name) ||
@@ -453,9 +455,10 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
         },
         [this, outcome, id = s.id, name = m.name, address = s.address] {
             if (!outcome->refusal.empty()) {
-                note(id, "account " + logWord(name) + " not created: " + outcome->refusal);
+                note(id, LogPriority::warning,
+                     "account " + logWord(name) + " not created: " + outcome->refusal);
             } else if (!outcome->storeError.empty()) {
-                note(id, "accounts: " + outcome->storeError);
+                note(id, LogPriority::error, "accounts: " + outcome->storeError);
             }
             if (outcome->created) {
                 ++counts_.accountsCreated;

@@ -5,19 +5,20 @@
 #pragma once
 
 #include "logic/accounts/AccountStore.h"
-#include "logic/moderation/BanList.h"
-#include "logic/wire/ClientMessage.h"
-#include "logic/sessions/Connections.h"
+#include "logic/accounts/PasswordHasher.h"
+#include "logic/accounts/Secret.h"
 #include "logic/guards/CreationLimit.h"
-#include "logic/lobby/GameRooms.h"
 #include "logic/guards/GuardCounts.h"
 #include "logic/guards/LogBudget.h"
 #include "logic/guards/LoginThrottle.h"
-#include "logic/accounts/PasswordHasher.h"
-#include "logic/accounts/Secret.h"
+#include "logic/lobby/GameRooms.h"
+#include "logic/moderation/BanList.h"
+#include "logic/ops/LogPriority.h"
 #include "logic/ops/ServerMetrics.h"
+#include "logic/sessions/Connections.h"
 #include "logic/sessions/Session.h"
 #include "logic/sessions/Workers.h"
+#include "logic/wire/ClientMessage.h"
 
 #include <chrono>
 #include <functional>
@@ -31,7 +32,7 @@ namespace server {
 
 class Sessions {
 public:
-    using Log = std::function<void(const std::string&)>;
+    using Log = std::function<void(LogPriority, const std::string&)>;
 
     // serverList: the server list message as sent.
     Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
@@ -110,7 +111,8 @@ private:
     void dropLease(const std::string& name, SessionId holder);
     void createAccount(Session& s, const ClientMessage& m);
     // A line of the log on account of a connection, within its share (0: of none).
-    void note(SessionId id, const std::string& line);
+    void note(SessionId id, const std::string& line) { note(id, LogPriority::info, line); }
+    void note(SessionId id, LogPriority priority, const std::string& line);
 
     // What a worker found, for the loop to act on.
     struct LoginOutcome {

@@ -2,15 +2,12 @@
 // carries its priority as a "<N>" prefix; run by hand, each starts with the local time instead.
 #pragma once
 
+#include "logic/ops/LogPriority.h"
+
 #include <string>
 
 namespace server {
 
-// syslog's levels, the three the server uses.
-enum class LogPriority { error = 3, warning = 4, info = 6 };
-
-// error: something stopped or failed that the host must see to; warning: a refusal, abuse or a
-// peer's failure; info: the rest.
 void logLine(LogPriority priority, const std::string& line);
 inline void logLine(const std::string& line) {
     logLine(LogPriority::info, line);

@@ -28,7 +28,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
       stallCheck_(loop), lobbyUpdate_(loop), accounts_(openAccountStore(options_)),
       hasher_(options_.hashCost), workers_(loop, kHashingThreads),
       sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
-                [](const std::string& line) { logLine(line); }),
+                [](LogPriority priority, const std::string& line) { logLine(priority, line); }),
       leaseRenewal_(loop, *accounts_, workers_, std::chrono::seconds(options_.leaseRenewS)),
       shared_{options_,
               *this,
