@@ -1,5 +1,6 @@
 // The real server's /metrics as a scraper reads it: clean for promtool, the build's version,
-// the process's start time from its own start, and relay buckets fine enough for a relay.
+// the process's start time from its own start, relay buckets fine enough for a relay, and the
+// accepts that failed for want of descriptors.
 #include "Service.h"
 
 #include "TestPorts.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace servicetest {
 namespace {
@@ -87,6 +93,55 @@ TEST(Metrics, TheRealOutputIsCleanForPromtoolAndTellsVersionStartAndFineRelayTim
     EXPECT_NE(text.find("lobby_relay_duration_seconds_bucket{le=\"0.05\"}"), std::string::npos);
     EXPECT_EQ(text.find("lobby_relay_duration_seconds_bucket{le=\"0.1\"}"), std::string::npos);
     EXPECT_EQ(sample(text, "lobby_accept_failures_total"), 0);
+}
+
+int openDescriptors(pid_t pid) {
+    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    int n = 0;
+    while (dir != nullptr && ::readdir(dir) != nullptr) {
+        ++n;
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    return n - 2; // . and ..
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(Metrics, AcceptsThatRunOutOfDescriptorsAreCountedAndLoggedOnceAMinute) {
+    const std::uint16_t metricsPort = support::UnusedPort();
+    Service service;
+    ASSERT_TRUE(service.start({"--metrics-listen", std::to_string(metricsPort)}));
+    ASSERT_FALSE(metricsBody(metricsPort).empty());
+    // No descriptor to spare from now on, as a server past its soft limit.
+    const pid_t pid = service.server().pid();
+    rlimit before{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(openDescriptors(pid));
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
+    std::vector<std::unique_ptr<faults::ScriptedPlayer>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<faults::ScriptedPlayer>(service.port()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+
+    // The waiting ones get in once descriptors are back.
+    for (const auto& p : waiting) {
+        EXPECT_TRUE(p->greet());
+    }
+    const std::string text = metricsBody(metricsPort);
+    EXPECT_GE(sample(text, "lobby_accept_failures_total"), 3) << text;
+    EXPECT_EQ(count(service.server().log(), "accept: Too many open files"), 1U)
+        << service.server().log();
 }
 
 } // namespace
