@@ -169,7 +169,7 @@ bool parseOptions(int argc, char** argv, ServerOptions& o, int& exitCode) {
         if (e.get_exit_code() == 0) {
             exitCode = app.exit(e);
         } else {
-            optionError(e.what());
+            sourcedError(e.what());
             exitCode = kOptionError;
         }
         return false;

@@ -54,4 +54,8 @@ void optionError(const std::string& why) {
     std::cerr << (journal() ? "<3>" : "quorbel-lobby-server: ") + why + "\n" << std::flush;
 }
 
+void sourcedError(const std::string& text) {
+    std::cerr << (journal() ? "<3>" : "") + text + "\n" << std::flush;
+}
+
 } // namespace server

@@ -15,5 +15,8 @@ inline void logLine(const std::string& line) {
 // Why the server cannot start or a command failed: under the program's name by hand, as an
 // error under the journal.
 void optionError(const std::string& why);
+// The same for a text that names its own source, as "FILE:LINE: what" does: never the program's
+// name.
+void sourcedError(const std::string& text);
 
 } // namespace server
