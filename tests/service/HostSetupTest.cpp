@@ -160,6 +160,9 @@ TEST(HostSetup, TheSoftDescriptorLimitIsRaisedAndConnectionsBeyondTheHardOneAreR
 }
 
 TEST(HostSetup, TwoServersOfOneUserHaveAnAdminSocketEach) {
+    if (std::filesystem::is_directory("/run/quorbel-lobby-server")) {
+        GTEST_SKIP() << "the packaged service's runtime folder is there and would be used";
+    }
     Service service;
     const std::string runtime = service.folder() + "/xdg";
     std::filesystem::create_directory(runtime);
