@@ -55,7 +55,7 @@ LabServer::LabServer(const Lab& lab, const std::string& program,
     process_ = std::make_unique<HostProcess>(lab.netns(0), argv, lab.folder() + "/server.log");
     const int probe = lab.connect(1, 0, kLobbyPort, 10000);
     if (probe < 0) {
-        error_ = "lobby-server does not answer on " + listen + ": " + process_->output();
+        error_ = "quorbel-lobby-server does not answer on " + listen + ": " + process_->output();
         return;
     }
     ::close(probe);
