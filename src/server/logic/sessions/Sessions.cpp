@@ -223,6 +223,11 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
             // probed by the time a refusal takes.
             outcome->ok = stored ? hasher_.verify(*stored, password->text())
                                  : (hasher_.verify(unknownNameHash_, password->text()), false);
+            // A wrong password on a hash of an older, cheaper cost would be refused sooner
+            // than an unknown name: it pays for one check at the current cost too.
+            if (stored && !outcome->ok && hasher_.needsRehash(*stored)) {
+                (void)hasher_.verify(unknownNameHash_, password->text());
+            }
             // A hash of an older cost is made anew while the password is at hand, so that old
             // accounts stop being told apart by the time a check takes.
             std::string rehashed;
