@@ -3,8 +3,8 @@
 // loop.
 #pragma once
 
-#include "logic/wire/Outbox.h"
 #include "logic/sessions/Session.h"
+#include "logic/wire/Outbox.h"
 
 #include <chrono>
 #include <functional>

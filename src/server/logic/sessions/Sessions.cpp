@@ -431,7 +431,8 @@ void Sessions::createAccount(Session& s, const ClientMessage& m) {
     s.credentialsPending = true;
     auto outcome = std::make_shared<CreationOutcome>();
     // The look-up, the hash and the insert all on the worker: the store may be slow to answer.
-    workers_.run(
+    // Behind the logins, which players wait on.
+    workers_.runBehind(
         [this, outcome, name = m.name, password = std::make_shared<Secret>(m.password)] {
             try {
                 if (accounts_.passwordHash(name)) {
