@@ -71,7 +71,7 @@ TEST(LoginThrottle, ASuccessClearsItsAccountAndAddress) {
     LoginThrottle t;
     failTimes(t, 5, "anna", "10.0.0.1", t0);
     ASSERT_GT(wait(t, "anna", "10.0.0.1", t0), seconds(0));
-    t.succeeded("ANNA", "10.0.0.1");
+    t.succeeded("ANNA", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0));
     failTimes(t, 2, "anna", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0)) << "counting starts afresh";
@@ -157,6 +157,62 @@ TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilItHasFailedAndTriesSe
     EXPECT_EQ(t.admit("q1", "10.1.1.1", t0) - t0, seconds(32));
     EXPECT_EQ(t.admit("q2", "10.1.1.1", t0) - t0, seconds(32)) << "one under way counts not";
     EXPECT_EQ(t.admit("q3", "10.1.1.1", t0) - t0, seconds(92)) << "two under way count";
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoginThrottle, AnAddressItsOwnerLoggedInFromIsHeldBackByItsOwnFailuresOnly) {
+    LoginThrottle t;
+    t.admit("anna", "10.0.0.5", t0);
+    t.succeeded("anna", "10.0.0.5", t0);
+    // Fifty guesses at once from ten addresses queue up for minutes...
+    for (int i = 0; i < 50; ++i) {
+        t.admit("anna", "10.0.1." + std::to_string(i % 10), t0);
+    }
+    EXPECT_GT(wait(t, "anna", "10.0.0.6", t0), minutes(10)) << "anywhere else";
+    // ...but not for the owner's address, in any case of the name.
+    EXPECT_EQ(t.admit("ANNA", "10.0.0.5", t0), t0);
+    t.succeeded("anna", "10.0.0.5", t0);
+    EXPECT_GT(wait(t, "anna", "10.0.0.6", t0), minutes(10)) << "the owner's success frees no guess";
+    // Guesses from the owner's address count there as anywhere.
+    for (int i = 0; i < 4; ++i) {
+        t.admit("anna", "10.0.0.5", t0);
+        t.failed("anna", "10.0.0.5", t0);
+    }
+    EXPECT_EQ(wait(t, "anna", "10.0.0.5", t0), seconds(2));
+    EXPECT_EQ(t.admit("anna", "10.0.0.5", t0 + seconds(2)) - t0, seconds(2));
+    EXPECT_EQ(t.admit("anna", "10.0.0.5", t0 + seconds(2)) - t0, seconds(6))
+        << "several at once from it queue as for an unknown address";
+}
+
+TEST(LoginThrottle, OwnersAddressesAreKeptForAMonthAFewPerAccountForABoundedNumberOfAccounts) {
+    LoginThrottle t;
+    const auto guessedAt = [&](const std::string& account, Time now) {
+        for (int i = 0; i < 8; ++i) {
+            t.admit(account, "10.0.9." + std::to_string(i), now);
+        }
+    };
+    // Four addresses of anna's kept; a fifth pushes out the one used longest ago.
+    for (int i = 0; i < 5; ++i) {
+        t.succeeded("anna", "10.0.0." + std::to_string(i), t0 + seconds(i));
+    }
+    guessedAt("anna", t0 + seconds(5));
+    EXPECT_GT(wait(t, "anna", "10.0.0.0", t0 + seconds(5)), seconds(10));
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_EQ(wait(t, "anna", "10.0.0." + std::to_string(i), t0 + seconds(5)), seconds(0)) << i;
+    }
+    const Time later = t0 + LoginThrottle::kKnownFor + seconds(5);
+    guessedAt("anna", later);
+    EXPECT_GT(wait(t, "anna", "10.0.0.4", later), seconds(10)) << "a month unused: forgotten";
+
+    for (std::size_t i = 0; i < LoginThrottle::kKnownAccounts + 10; ++i) {
+        t.succeeded("p" + std::to_string(i), "10.0.0.1", t0);
+    }
+    EXPECT_EQ(t.knownAccounts(), LoginThrottle::kKnownAccounts);
+    guessedAt("p0", t0);
+    EXPECT_GT(wait(t, "p0", "10.0.0.1", t0), seconds(10)) << "the least recently used went";
 }
 
 } // namespace

@@ -17,6 +17,10 @@ std::string addressKey(const std::string& address) {
     return "address " + address;
 }
 
+std::string pairKey(const std::string& account, const std::string& address) {
+    return accountKey(account) + " from " + address;
+}
+
 // The wait after a key's nth failure: the attempt after the last free failure already waits.
 LoginThrottle::Clock::duration delayAfter(int failures) {
     if (failures < LoginThrottle::kFreeFailures) {
@@ -66,14 +70,62 @@ void LoginThrottle::fail(const std::string& key, Clock::time_point now) {
     }
 }
 
+bool LoginThrottle::known(const std::string& account, const std::string& address,
+                          Clock::time_point now) const {
+    const auto it = known_.find(accountKey(account));
+    if (it == known_.end()) {
+        return false;
+    }
+    return std::any_of(
+        it->second.addresses.begin(), it->second.addresses.end(),
+        [&](const auto& a) { return a.first == address && now - a.second < kKnownFor; });
+}
+
+void LoginThrottle::remember(const std::string& account, const std::string& address,
+                             Clock::time_point now) {
+    const std::string key = accountKey(account);
+    auto it = known_.find(key);
+    if (it == known_.end()) {
+        if (known_.size() >= kKnownAccounts) {
+            known_.erase(knownUse_.back());
+            knownUse_.pop_back();
+        }
+        knownUse_.push_front(key);
+        it = known_.emplace(key, Known{{}, knownUse_.begin()}).first;
+    } else {
+        knownUse_.splice(knownUse_.begin(), knownUse_, it->second.use);
+    }
+    auto& addresses = it->second.addresses;
+    std::erase_if(addresses,
+                  [&](const auto& a) { return a.first == address || now - a.second >= kKnownFor; });
+    if (addresses.size() >= kKnownPerAccount) {
+        addresses.erase(
+            std::min_element(addresses.begin(), addresses.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    addresses.emplace_back(address, now);
+}
+
+std::vector<std::string> LoginThrottle::keys(const std::string& account, const std::string& address,
+                                             Clock::time_point now) const {
+    std::vector<std::string> k = {accountKey(account), addressKey(address)};
+    // Also once forgotten, while attempts counted under it are unsettled.
+    if (known(account, address, now) || records_.count(pairKey(account, address)) > 0) {
+        k.push_back(pairKey(account, address));
+    }
+    return k;
+}
+
 LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& account,
                                                           const std::string& address,
                                                           Clock::time_point now) {
     // One account has one player: attempts for it at once are guesses. Players behind one
     // address log in to their own accounts at once, so there only an address that has failed
     // and has more than one attempt under way (a connection has one at most) counts them.
-    return std::max(allowed(accountKey(account), now, true),
-                    allowed(addressKey(address), now, false));
+    // From an address its owner used, the account's own count is the pair's.
+    const auto forAccount =
+        known(account, address, now) ? pairKey(account, address) : accountKey(account);
+    return std::max(allowed(forAccount, now, true), allowed(addressKey(address), now, false));
 }
 
 LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& account,
@@ -81,7 +133,7 @@ LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& account
                                                       Clock::time_point now) {
     sweep(now);
     const auto at = allowedAt(account, address, now);
-    for (const std::string& key : {accountKey(account), addressKey(address)}) {
+    for (const std::string& key : keys(account, address, now)) {
         Record& r = records_[key];
         ++r.inFlight;
         r.lastSlot = std::max(r.lastSlot, at);
@@ -105,17 +157,31 @@ void LoginThrottle::sweep(Clock::time_point now) {
 void LoginThrottle::failed(const std::string& account, const std::string& address,
                            Clock::time_point now) {
     sweep(now);
-    fail(accountKey(account), now);
-    fail(addressKey(address), now);
+    for (const std::string& key : keys(account, address, now)) {
+        fail(key, now);
+    }
 }
 
-void LoginThrottle::succeeded(const std::string& account, const std::string& address) {
-    records_.erase(accountKey(account));
-    records_.erase(addressKey(address));
+void LoginThrottle::succeeded(const std::string& account, const std::string& address,
+                              Clock::time_point now) {
+    for (const std::string& key : keys(account, address, now)) {
+        const auto it = records_.find(key);
+        if (it == records_.end()) {
+            continue;
+        }
+        // Guesses still under way for the account go on counting: the owner's success buys
+        // whoever sent them no fresh start.
+        if (key == accountKey(account) && it->second.inFlight > 1) {
+            --it->second.inFlight;
+            continue;
+        }
+        records_.erase(it);
+    }
+    remember(account, address, now);
 }
 
 void LoginThrottle::abandoned(const std::string& account, const std::string& address) {
-    for (const std::string& key : {accountKey(account), addressKey(address)}) {
+    for (const std::string& key : keys(account, address, Clock::now())) {
         const auto it = records_.find(key);
         if (it == records_.end() || it->second.inFlight == 0) {
             continue;

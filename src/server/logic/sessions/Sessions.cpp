@@ -277,7 +277,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
                             bool ok) {
     // The attempt counts whether or not its connection is still there.
     if (ok) {
-        throttle_.succeeded(name, address);
+        throttle_.succeeded(name, address, LoginThrottle::Clock::now());
     } else {
         throttle_.failed(name, address, LoginThrottle::Clock::now());
         metrics_.failedLogins.inc();
