@@ -2,8 +2,8 @@
 // text is a name like another; names are one account whatever their case; accounts outlive the
 // store. PostgreSQL runs for real, started by the test.
 #include "BothStores.h"
-#include "shell/accounts/PostgresAccountStore.h"
 #include "SharedPostgres.h"
+#include "shell/accounts/PostgresAccountStore.h"
 #include "shell/accounts/SqliteAccountStore.h"
 
 #include <gtest/gtest.h>
@@ -165,11 +165,30 @@ TEST_F(PostgresLeases, ALeaseRenewedHoldsAndOneNotRenewedRunsOutAsWhenItsServerD
     ASSERT_TRUE(east->takeLease("anna", 1));
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        east->renewLeases();
+        EXPECT_EQ(east->renewLeases({1}), std::vector<std::uint64_t>{1});
     }
     EXPECT_FALSE(west->takeLease("anna", 5)) << "renewed past its first length";
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_TRUE(west->takeLease("anna", 5));
+}
+
+TEST_F(PostgresLeases, ARenewalTakesBackNoLeaseAnotherServerTookAndKeepsNoneOfAPlayerGone) {
+    const auto east = server(std::chrono::milliseconds(500));
+    const auto west = server(std::chrono::seconds(30));
+    ASSERT_TRUE(east->takeLease("anna", 1));
+    ASSERT_TRUE(east->takeLease("ben", 2));
+    ASSERT_TRUE(east->takeLease("carl", 3));
+    // Unrenewed past its length (the store away): anna's is taken by west, ben's by nobody.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(west->takeLease("anna", 9));
+    // carl has gone: not asked for, his lease is not renewed.
+    EXPECT_EQ(east->renewLeases({1, 2}), std::vector<std::uint64_t>{2}) << "anna's is west's";
+    EXPECT_FALSE(east->takeLease("anna", 4)) << "and stays so";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(east->renewLeases({2}), std::vector<std::uint64_t>{2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(west->takeLease("ben", 8)) << "ben's still east's, renewed";
+    EXPECT_TRUE(west->takeLease("carl", 7)) << "carl's ran out";
 }
 
 TEST_F(PostgresLeases, AServerThatStopsLetsGoOfItsLeasesAtOnce) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -40,8 +41,13 @@ public:
         (void)name;
         (void)holder;
     }
-    // Pushes the expiry of all of this server's leases a lease length on. Throws StoreError.
-    virtual void renewLeases() {}
+    // Pushes the expiry of the leases these holders still have a lease length on, also of one
+    // that ran out meanwhile as long as nobody took it; returns the holders renewed. A holder
+    // left out is the server's own lease for another: it was taken by another server, so its
+    // player is logged in there. Throws StoreError.
+    virtual std::vector<std::uint64_t> renewLeases(const std::vector<std::uint64_t>& holders) {
+        return holders;
+    }
     // The account's hash made anew; nothing when there is no such account. Throws StoreError
     // when the store cannot answer.
     virtual void replacePasswordHash(const std::string& name, const std::string& passwordHash) = 0;

@@ -19,6 +19,9 @@ namespace {
 // about four thousand.
 constexpr std::size_t kMaxHeld = 1024;
 
+// Leases let go of while the store was away, kept to be let go of once it is back.
+constexpr std::size_t kMaxUnreleased = 100000;
+
 } // namespace
 
 Sessions::Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
@@ -399,14 +402,60 @@ void Sessions::dropLease(const std::string& name, SessionId holder) {
             try {
                 accounts_.dropLease(name, holder);
             } catch (const StoreError& e) {
-                *error = e.what(); // it runs out on its own
+                *error = e.what();
             }
         },
-        [this, error] {
+        [this, error, name, holder] {
             if (!error->empty()) {
                 log_(LogPriority::error, "accounts: " + *error);
+                keepUnreleased({{name, holder}});
             }
         });
+}
+
+void Sessions::keepUnreleased(std::vector<std::pair<std::string, SessionId>> leases) {
+    unreleased_.insert(unreleased_.end(), std::make_move_iterator(leases.begin()),
+                       std::make_move_iterator(leases.end()));
+    // Unrenewed, each runs out on its own anyway: the oldest go first past the bound.
+    if (unreleased_.size() > kMaxUnreleased) {
+        unreleased_.erase(unreleased_.begin(),
+                          unreleased_.begin() +
+                              static_cast<std::ptrdiff_t>(unreleased_.size() - kMaxUnreleased));
+    }
+}
+
+Sessions::LeaseRound Sessions::leaseRound() {
+    LeaseRound round;
+    for (const auto& [name, id] : loggedIn_) {
+        // Only those whose lease was had: a login still seeking one is not judged by a renewal.
+        const Session* s = connections_.session(id);
+        if (s != nullptr && s->phase == Session::Phase::loggedIn) {
+            round.holders.push_back(id);
+        }
+    }
+    round.releases = std::move(unreleased_);
+    unreleased_.clear();
+    return round;
+}
+
+void Sessions::leasesRenewed(const LeaseRound& round,
+                             const std::optional<std::vector<std::uint64_t>>& renewed,
+                             std::vector<std::pair<std::string, SessionId>> notReleased) {
+    keepUnreleased(std::move(notReleased));
+    if (!renewed) {
+        return;
+    }
+    for (const SessionId id : round.holders) {
+        if (std::find(renewed->begin(), renewed->end(), id) != renewed->end()) {
+            continue;
+        }
+        Session* s = connections_.session(id);
+        if (s == nullptr || s->phase != Session::Phase::loggedIn) {
+            continue;
+        }
+        note(id, s->name + ": logged in on another server; the newer login replaces this one");
+        connections_.drop(id, "logged in on another server");
+    }
 }
 
 void Sessions::createAccount(Session& s, const ClientMessage& m) {

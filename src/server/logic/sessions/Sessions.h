@@ -95,6 +95,20 @@ public:
     // Checked at each login; none when unset.
     void setBans(const BanList* bans) { bans_ = bans; }
 
+    // With a shared store, one renewal of the leases: the players logged in here, whose
+    // leases are renewed, and the leases of players gone while the store was away, to be let
+    // go of now (taken out: handed back by leasesRenewed when still not let go of).
+    struct LeaseRound {
+        std::vector<SessionId> holders;
+        std::vector<std::pair<std::string, SessionId>> releases;
+    };
+    LeaseRound leaseRound();
+    // renewed: the holders the store renewed, none when it did not answer. A player whose
+    // lease another server took meanwhile is logged out here: the newer login wins.
+    void leasesRenewed(const LeaseRound& round,
+                       const std::optional<std::vector<std::uint64_t>>& renewed,
+                       std::vector<std::pair<std::string, SessionId>> notReleased);
+
 private:
     std::optional<std::string> handle(Session& s, const ClientMessage& m);
     // A lobby change over the player's budget: it and what follows wait.
@@ -109,6 +123,7 @@ private:
     void claim(SessionId id, const std::string& name);
     void loggedIn(SessionId id, const std::string& name);
     void dropLease(const std::string& name, SessionId holder);
+    void keepUnreleased(std::vector<std::pair<std::string, SessionId>> leases);
     void createAccount(Session& s, const ClientMessage& m);
     // A line of the log on account of a connection, within its share (0: of none).
     void note(SessionId id, const std::string& line) { note(id, LogPriority::info, line); }
@@ -149,6 +164,9 @@ private:
     SessionId current_ = 0; // whose message or close is being handled, for the rooms' log
     GameRooms rooms_;
     std::map<std::string, SessionId> loggedIn_; // folded names, also while a lease is sought
+    // Leases of players gone whose release the store did not take: let go of at the next
+    // renewal, so that a logout while the store is away does not lock the account out.
+    std::vector<std::pair<std::string, SessionId>> unreleased_;
     bool draining_ = false;
     const BanList* bans_ = nullptr;
     int changesPerS_ = 0;

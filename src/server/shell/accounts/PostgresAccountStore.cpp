@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr Oid kBytea = 17;
 constexpr Oid kInt8 = 20;
 constexpr Oid kText = 25;
+constexpr Oid kInt8Array = 1016;
 
 // Names are bytes (any text, a NUL included, is a name like another), compared folded as the
 // SQLite store compares them, ASCII letters only.
@@ -47,10 +49,12 @@ const Statement kStatements[] = {
     {"drop",
      "DELETE FROM sessions WHERE name_key = $1 AND server = $2 AND holder = $3",
      {kBytea, kText, kInt8}},
+    // Only the rows still this server's and its players': one taken meanwhile by another
+    // server stays taken, one whose player has gone runs out.
     {"renew",
      "UPDATE sessions SET expires_at = clock_timestamp() + $2 * interval '1 millisecond'"
-     " WHERE server = $1",
-     {kText, kInt8}},
+     " WHERE server = $1 AND holder = ANY($3) RETURNING holder",
+     {kText, kInt8, kInt8Array}},
     {"dropall", "DELETE FROM sessions WHERE server = $1", {kText}},
 };
 
@@ -238,8 +242,19 @@ void PostgresAccountStore::dropLease(const std::string& name, std::uint64_t hold
     run("drop", {foldedName(name), serverId_, std::to_string(holder)});
 }
 
-void PostgresAccountStore::renewLeases() {
-    run("renew", {serverId_, std::to_string(settings_.lease.count())});
+std::vector<std::uint64_t>
+PostgresAccountStore::renewLeases(const std::vector<std::uint64_t>& holders) {
+    std::string list = "{";
+    for (const std::uint64_t h : holders) {
+        list += (list.size() > 1 ? "," : "") + std::to_string(h);
+    }
+    list += "}";
+    const Result r = run("renew", {serverId_, std::to_string(settings_.lease.count()), list});
+    std::vector<std::uint64_t> renewed;
+    for (int row = 0; row < PQntuples(r.result.get()); ++row) {
+        renewed.push_back(std::strtoull(PQgetvalue(r.result.get(), row, 0), nullptr, 10));
+    }
+    return renewed;
 }
 
 } // namespace server

@@ -47,7 +47,7 @@ public:
     bool shared() const override { return true; }
     bool takeLease(const std::string& name, std::uint64_t holder) override;
     void dropLease(const std::string& name, std::uint64_t holder) override;
-    void renewLeases() override;
+    std::vector<std::uint64_t> renewLeases(const std::vector<std::uint64_t>& holders) override;
 
     // The connection string's settings without any password, for the log.
     static std::string describe(const std::string& conninfo);
