@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,10 +164,44 @@ bool PostgresProcess::waitUntilReady() {
     return false;
 }
 
+void PostgresProcess::signalAll(int number) const {
+    // The backends are the server's children.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == pid_) {
+            ::kill(std::stoi(entry.path().filename().string()), number);
+        }
+    }
+    ::kill(pid_, number);
+}
+
+void PostgresProcess::freeze() {
+    if (pid_ > 0) {
+        signalAll(SIGSTOP);
+        frozen_ = true;
+    }
+}
+
+void PostgresProcess::thaw() {
+    if (pid_ > 0 && frozen_) {
+        signalAll(SIGCONT);
+        frozen_ = false;
+    }
+}
+
 void PostgresProcess::stop() {
     if (pid_ <= 0) {
         return;
     }
+    thaw();
     ::kill(pid_, SIGINT); // fast shutdown
     int status = 0;
     ::waitpid(pid_, &status, 0);

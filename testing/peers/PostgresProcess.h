@@ -26,14 +26,20 @@ public:
     void stop();
     // Starts it again on the same cluster; false (see error()) when it does not come up.
     bool start();
+    // Stops the server and its backends with SIGSTOP, as a hung machine would: connections stay
+    // open and nothing answers. thaw() lets them go on; stop() thaws first.
+    void freeze();
+    void thaw();
 
 private:
     bool waitUntilReady();
+    void signalAll(int number) const;
 
     std::string bin_;    // the folder with initdb and postgres
     std::string folder_; // the socket is here, the cluster in data/
     std::string error_;
     pid_t pid_ = -1;
+    bool frozen_ = false;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
 };

@@ -4,18 +4,20 @@
 // once the store is back, without a restart. And with PostgreSQL shared by two servers, an
 // account logged in on one is in use on the other.
 #include "LobbyUnderTest.h"
-#include "logic/guards/LoginThrottle.h"
 #include "MessageCatalogue.h"
 #include "PostgresProcess.h"
 #include "RunningGame.h"
 #include "ScriptedPlayer.h"
+#include "logic/guards/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace faults {
 namespace {
@@ -110,6 +112,43 @@ TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsB
     again.send(messages::loginRequest("carl", "pw1"));
     EXPECT_TRUE(again.expect("login,ok"));
     EXPECT_TRUE(game.relays(3));
+}
+
+// A database that hangs (stopped, its connections open) once held a login for as long as it
+// hung: each call to it now has a few seconds, past which its connection is made anew.
+TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWorksOnceItThaws) {
+    support::PostgresProcess postgres;
+    ASSERT_TRUE(postgres.running()) << postgres.error();
+    LobbyUnderTest lobby(onPostgres(postgres));
+    ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
+    RunningGame game(lobby.port(), "g");
+    ASSERT_TRUE(game.started());
+
+    postgres.freeze();
+    // Both hashing workers' calls hang at once, so that a third login finds none free.
+    std::vector<std::unique_ptr<ScriptedPlayer>> players;
+    for (int i = 0; i < 3; ++i) {
+        players.push_back(std::make_unique<ScriptedPlayer>(lobby.port()));
+        ASSERT_TRUE(players.back()->greet());
+    }
+    const auto asked = Clock::now();
+    for (auto& p : players) {
+        p->send(messages::loginRequest("carl", "pw1"));
+    }
+    for (auto& p : players) {
+        EXPECT_TRUE(p->expect("login,fail", 15000));
+    }
+    const auto took = Clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(8))
+        << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(playsFor(game, milliseconds(300)));
+    EXPECT_LT(game.slowest(), kFrameLimit);
+
+    postgres.thaw();
+    ScriptedPlayer carl(lobby.port());
+    ASSERT_TRUE(carl.greet());
+    carl.send(messages::loginRequest("carl", "pw1"));
+    EXPECT_TRUE(carl.expect("login,ok"));
 }
 
 // Logins that failed only because the store could not answer say nothing about the password:

@@ -194,8 +194,15 @@ PostgresAccountStore::Result PostgresAccountStore::run(const char* statement,
             fresh = true;
         }
         Result r;
-        r.result.reset(PQexecPrepared(c.conn, statement, static_cast<int>(params.size()),
-                                      values.data(), lengths.data(), formats.data(), 0));
+        bool late = false;
+        r.result.reset(postgresExecPrepared(c.conn, statement, static_cast<int>(params.size()),
+                                            values.data(), lengths.data(), formats.data(), late));
+        if (late) {
+            // A hung database: this connection waits no more, the next call makes a new one.
+            c.discard();
+            throw StoreError("PostgreSQL: no answer within " +
+                             std::to_string(kPostgresCallLimit.count()) + " s");
+        }
         const ExecStatusType status = PQresultStatus(r.result.get());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return r;

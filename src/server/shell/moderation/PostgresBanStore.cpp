@@ -80,8 +80,16 @@ PostgresBanStore::Result PostgresBanStore::run(const char* statement,
             fresh = true;
         }
         Result r;
-        r.result.reset(PQexecPrepared(conn_, statement, static_cast<int>(values.size()),
-                                      values.data(), nullptr, nullptr, 0));
+        bool late = false;
+        r.result.reset(postgresExecPrepared(conn_, statement, static_cast<int>(values.size()),
+                                            values.data(), nullptr, nullptr, late));
+        if (late) {
+            // A hung database: this connection waits no more, the next call makes a new one.
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw StoreError("bans: PostgreSQL: no answer within " +
+                             std::to_string(kPostgresCallLimit.count()) + " s");
+        }
         const ExecStatusType status = PQresultStatus(r.result.get());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return r;
