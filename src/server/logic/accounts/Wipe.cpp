@@ -17,4 +17,11 @@ void wipe(std::string& text) {
     text.clear();
 }
 
+[[gnu::noinline]] void wipeStackBelow() {
+    char area[32 * 1024];
+    ::explicit_bzero(area, sizeof area);
+    // The area is used: no compiler may drop it.
+    asm volatile("" : : "r"(area) : "memory");
+}
+
 } // namespace server

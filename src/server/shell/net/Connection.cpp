@@ -1,5 +1,6 @@
 #include "shell/net/Connection.h"
 
+#include "logic/accounts/Wipe.h"
 #include "shell/net/SentBytes.h"
 
 #include <sodium.h>
@@ -7,6 +8,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace server {
 
@@ -89,6 +92,11 @@ void Connection::onRead(std::size_t n) {
     const bool goOn = handle(std::string_view(incoming_.data(), n));
     // What a client sent may hold its password: the reader keeps what it still needs.
     sodium_memzero(incoming_.data(), n);
+    if (readCredentials_) {
+        // Also what the handling's dead frames kept of it.
+        readCredentials_ = false;
+        wipeStackBelow();
+    }
     if (goOn) {
         readWhenNothingHeld();
     }
@@ -120,6 +128,10 @@ void Connection::readWhenNothingHeld() {
 bool Connection::handle(std::string_view bytes) {
     ++reads_;
     const std::vector<ClientMessage> got = reader_.feed(bytes, shared_.handler.inGame(session_.id));
+    readCredentials_ = std::any_of(got.begin(), got.end(), [](const ClientMessage& m) {
+        return m.kind == ClientMessageKind::loginRequest ||
+               m.kind == ClientMessageKind::accountRequest || m.kind == ClientMessageKind::invalid;
+    });
     if (const auto why = shared_.handler.received(session_, got)) {
         finish(*why, DropReason::protocolError);
         return false;

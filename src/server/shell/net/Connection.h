@@ -145,6 +145,7 @@ private:
     asio::steady_timer loginTimer_;
     asio::steady_timer heldTimer_;
     std::uint64_t reads_ = 0;
+    bool readCredentials_ = false; // the last read held a login or an account request
     bool reading_ = false;
     // Set from handOver() on; cleared once the state has been handed over.
     std::function<void(ConnectionState)> handedOver_;
