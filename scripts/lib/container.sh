@@ -50,7 +50,8 @@ container_root() {
   if [ "$wanted" != "$(cat "$root/.satisfied" 2>/dev/null)" ]; then
     local dep
     while read -r dep; do
-      systemd-nspawn -q -D "$root" --register=no --keep-unit --pipe \
+      # shellcheck disable=SC2046 # no option or one
+      systemd-nspawn -q -D "$root" --register=no $(host_scope) --pipe \
         sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq \
           --no-install-recommends "$1" && apt-get clean' sh "$dep" >"$container_cache/satisfy.log" 2>&1 ||
         fail "cannot install into the container: $dep: $(tail -n 20 "$container_cache/satisfy.log")"
@@ -61,10 +62,16 @@ container_root() {
   container_dir=$root
 }
 
+# Without systemd on the host nspawn cannot make a scope unit: it stays in the caller's cgroup.
+host_scope() {
+  if [ ! -d /run/systemd/system ]; then echo --keep-unit; fi
+}
+
 container_boot() {
   local root=$1 shared=$2
   local log=$shared/../container.log
-  systemd-nspawn -q -D "$root" --ephemeral --register=no --keep-unit --boot --private-network \
+  # shellcheck disable=SC2046 # no option or one
+  systemd-nspawn -q -D "$root" --ephemeral --register=no $(host_scope) --boot --private-network \
     --machine="quorbel-check-$$" --bind="$shared:/check" >"$log" 2>&1 </dev/null &
   container_pid=$!
   # nspawn copies the root first, then starts systemd as its child.
