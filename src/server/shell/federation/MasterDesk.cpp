@@ -20,7 +20,6 @@ constexpr auto kCheckLimit = std::chrono::seconds(3);
 constexpr int kOpenPerAddress = 4;
 constexpr std::size_t kOpenVisits = 256;
 constexpr int kChecksAtOnce = 32;
-constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 template <typename T> void prune(std::vector<std::weak_ptr<T>>& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
@@ -66,7 +65,7 @@ struct MasterDesk::Check {
 };
 
 MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options)
-    : loop_(loop), options_(options), acceptor_(loop), acceptRetry_(loop), sweepTimer_(loop),
+    : loop_(loop), options_(options), listener_(loop), sweepTimer_(loop),
       registry_(ServerRegistry::Limits{std::chrono::seconds(options.expireAfterS),
                                        std::chrono::seconds(options.announceEveryS)}),
       limit_(options.announcementsPerMinute) {}
@@ -79,13 +78,14 @@ void MasterDesk::start(std::uint16_t clientPort) {
     clientPort_ = clientPort;
     const asio::ip::tcp::endpoint at(asio::ip::make_address(options_.announceAddress),
                                      options_.announcePort);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    acceptor_.bind(at);
-    acceptor_.listen();
+    listener_.bind(at);
+    listener_.listen();
     logLine("game servers announce on " + options_.announceAddress + ":" + std::to_string(port()) +
             (options_.announceSecret.empty() ? " (open)" : " (with the shared secret)"));
-    accept();
+    listener_.start([this](asio::ip::tcp::socket socket) { admit(std::move(socket)); },
+                    [](const asio::error_code& error) {
+                        logLine(LogPriority::error, "announce port: " + error.message());
+                    });
     sweep();
 }
 
@@ -94,9 +94,7 @@ void MasterDesk::stop() {
         return;
     }
     stopped_ = true;
-    asio::error_code ignored;
-    acceptor_.close(ignored);
-    acceptRetry_.cancel();
+    listener_.close();
     sweepTimer_.cancel();
     for (const auto& w : visits_) {
         if (const auto v = w.lock()) {
@@ -114,8 +112,7 @@ void MasterDesk::stop() {
 }
 
 std::uint16_t MasterDesk::port() const {
-    asio::error_code ignored;
-    return acceptor_.local_endpoint(ignored).port();
+    return listener_.endpoint().port();
 }
 
 std::string MasterDesk::listMessage() {
@@ -140,28 +137,6 @@ void MasterDesk::sweep() {
     sweepTimer_.async_wait([this](const asio::error_code& e) {
         if (!e && !stopped_) {
             sweep();
-        }
-    });
-}
-
-void MasterDesk::accept() {
-    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (stopped_) {
-            return;
-        }
-        if (!error) {
-            admit(std::move(socket));
-            accept();
-            return;
-        }
-        if (error != asio::error::operation_aborted) {
-            logLine(LogPriority::error, "announce port: " + error.message());
-            acceptRetry_.expires_after(kAcceptRetry);
-            acceptRetry_.async_wait([this](const asio::error_code& e) {
-                if (!e && !stopped_) {
-                    accept();
-                }
-            });
         }
     });
 }

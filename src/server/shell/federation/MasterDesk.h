@@ -4,10 +4,11 @@
 // event loop.
 #pragma once
 
+#include "logic/federation/ServerRegistry.h"
 #include "logic/guards/AnnounceLimit.h"
 #include "logic/ops/MetricsRegistry.h"
 #include "shell/config/ServerOptions.h"
-#include "logic/federation/ServerRegistry.h"
+#include "shell/net/Listener.h"
 
 #include <asio.hpp>
 
@@ -48,7 +49,6 @@ public:
 private:
     struct Visit;
     struct Check;
-    void accept();
     void admit(asio::ip::tcp::socket socket);
     void read(const std::shared_ptr<Visit>& v);
     void answer(const std::shared_ptr<Visit>& v, const std::string& line);
@@ -67,8 +67,7 @@ private:
     asio::io_context& loop_;
     const ServerOptions& options_;
     std::uint16_t clientPort_ = 0;
-    asio::ip::tcp::acceptor acceptor_;
-    asio::steady_timer acceptRetry_;
+    TcpListener listener_;
     asio::steady_timer sweepTimer_;
     ServerRegistry registry_;
     AnnounceLimit limit_;

@@ -75,7 +75,7 @@ struct Client : std::enable_shared_from_this<Client> {
 } // namespace
 
 AdminSocket::AdminSocket(asio::io_context& loop, std::string path, Run run, Log log)
-    : acceptor_(loop), path_(std::move(path)), run_(std::move(run)), log_(std::move(log)) {}
+    : listener_(loop), path_(std::move(path)), run_(std::move(run)), log_(std::move(log)) {}
 
 AdminSocket::~AdminSocket() {
     close();
@@ -97,7 +97,7 @@ bool AdminSocket::open() {
             return false;
         }
         // Left by a server that has gone, or held by one still running.
-        Local::socket probe(acceptor_.get_executor());
+        Local::socket probe(listener_.executor());
         asio::error_code ec;
         probe.connect(Local::endpoint(path_), ec);
         if (!ec) {
@@ -107,10 +107,7 @@ bool AdminSocket::open() {
         ::unlink(path_.c_str());
     }
     asio::error_code ec;
-    acceptor_.open(Local(), ec);
-    if (!ec) {
-        acceptor_.bind(Local::endpoint(path_), ec);
-    }
+    listener_.bind(Local::endpoint(path_), ec);
     if (!ec) {
         owned_ = true;
         if (::chmod(path_.c_str(), 0600) != 0) {
@@ -118,7 +115,7 @@ bool AdminSocket::open() {
         }
     }
     if (!ec) {
-        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+        listener_.listen(ec);
     }
     if (ec) {
         log_(LogPriority::error, "no admin socket at " + path_ + ": " + ec.message());
@@ -126,13 +123,12 @@ bool AdminSocket::open() {
         return false;
     }
     log_(LogPriority::info, "admin socket on " + path_);
-    accept();
+    listener_.start([this](Local::socket socket) { serve(std::move(socket)); });
     return true;
 }
 
 void AdminSocket::close() {
-    asio::error_code ignored;
-    acceptor_.close(ignored);
+    listener_.close();
     if (owned_ || madeFolder_) {
         if (owned_) {
             ::unlink(path_.c_str());
@@ -145,20 +141,8 @@ void AdminSocket::close() {
     }
 }
 
-void AdminSocket::accept() {
-    acceptor_.async_accept([this](const asio::error_code& error, Local::socket socket) {
-        if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
-            return;
-        }
-        if (!error) {
-            serve(std::move(socket));
-        }
-        accept();
-    });
-}
-
 void AdminSocket::serve(Local::socket socket) {
-    auto& loop = static_cast<asio::io_context&>(acceptor_.get_executor().context());
+    auto& loop = static_cast<asio::io_context&>(listener_.executor().context());
     auto c = std::make_shared<Client>(std::move(socket), loop);
     const long uid = peerUid(c->socket);
     if (uid != 0 && uid != static_cast<long>(::getuid())) {

@@ -4,6 +4,7 @@
 // it.
 #pragma once
 
+#include "shell/net/Listener.h"
 #include "shell/ops/ServerLog.h"
 
 #include <asio.hpp>
@@ -31,10 +32,9 @@ public:
     void close();
 
 private:
-    void accept();
     void serve(asio::local::stream_protocol::socket socket);
 
-    asio::local::stream_protocol::acceptor acceptor_;
+    LocalListener listener_;
     std::string path_;
     Run run_;
     Log log_;

@@ -114,8 +114,8 @@ private:
 
 StatusListener::StatusListener(asio::io_context& loop, std::string address, std::uint16_t port,
                                Sources sources, Limits limits)
-    : loop_(loop), address_(std::move(address)), port_(port), sources_(std::move(sources)),
-      limits_(limits), acceptor_(loop), sampleTimer_(loop), open_(std::make_shared<Open>()) {}
+    : address_(std::move(address)), port_(port), sources_(std::move(sources)), limits_(limits),
+      listener_(loop), sampleTimer_(loop), open_(std::make_shared<Open>()) {}
 
 StatusListener::~StatusListener() {
     stop();
@@ -123,12 +123,10 @@ StatusListener::~StatusListener() {
 
 void StatusListener::start() {
     const asio::ip::tcp::endpoint at(asio::ip::make_address(address_), port_);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    acceptor_.bind(at);
-    acceptor_.listen();
+    listener_.bind(at);
+    listener_.listen();
     logLine("metrics and status on http://" + address_ + ":" + std::to_string(port()) + "/");
-    accept();
+    listener_.start([this](asio::ip::tcp::socket socket) { admit(std::move(socket)); });
     sample();
 }
 
@@ -137,8 +135,7 @@ void StatusListener::stop() {
         return;
     }
     stopped_ = true;
-    asio::error_code ignored;
-    acceptor_.close(ignored);
+    listener_.close();
     sampleTimer_.cancel();
     for (auto& weak : open_->exchanges) {
         if (const auto e = weak.lock()) {
@@ -149,36 +146,19 @@ void StatusListener::stop() {
 }
 
 std::uint16_t StatusListener::port() const {
-    asio::error_code ignored;
-    return acceptor_.local_endpoint(ignored).port();
+    return listener_.endpoint().port();
 }
 
-void StatusListener::accept() {
-    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (error == asio::error::operation_aborted || stopped_) {
-            return;
-        }
-        if (!error) {
-            if (open_->count >= limits_.openExchanges) {
-                asio::error_code ignored;
-                socket.close(ignored);
-            } else {
-                auto e = std::make_shared<Exchange>(std::move(socket), *this);
-                open_->exchanges.remove_if([](const auto& w) { return w.expired(); });
-                open_->exchanges.push_back(e);
-                e->start(limits_.requestTime);
-            }
-            accept();
-            return;
-        }
-        // Out of descriptors: wait a little rather than spin.
-        auto retry = std::make_shared<asio::steady_timer>(loop_, std::chrono::milliseconds(100));
-        retry->async_wait([this, retry](const asio::error_code& e) {
-            if (!e && !stopped_) {
-                accept();
-            }
-        });
-    });
+void StatusListener::admit(asio::ip::tcp::socket socket) {
+    if (open_->count >= limits_.openExchanges) {
+        asio::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    auto e = std::make_shared<Exchange>(std::move(socket), *this);
+    open_->exchanges.remove_if([](const auto& w) { return w.expired(); });
+    open_->exchanges.push_back(e);
+    e->start(limits_.requestTime);
 }
 
 void StatusListener::sample() {

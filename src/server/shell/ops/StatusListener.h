@@ -8,6 +8,7 @@
 #include "logic/ops/HttpRequest.h"
 #include "logic/ops/StatusHistory.h"
 #include "logic/ops/StatusPage.h"
+#include "shell/net/Listener.h"
 
 #include <asio.hpp>
 
@@ -48,16 +49,15 @@ public:
 
 private:
     class Exchange;
-    void accept();
+    void admit(asio::ip::tcp::socket socket);
     void sample();
     void scheduleSample();
 
-    asio::io_context& loop_;
     std::string address_;
     std::uint16_t port_;
     Sources sources_;
     Limits limits_;
-    asio::ip::tcp::acceptor acceptor_;
+    TcpListener listener_;
     asio::steady_timer sampleTimer_;
     StatusHistory history_;
     // Shared with the exchanges, which may outlive the listener by a handler or two.

@@ -17,16 +17,15 @@ namespace server {
 
 namespace {
 
-constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr auto kAcceptLogEvery = std::chrono::minutes(1);
 constexpr std::size_t kHashingThreads = 2;
 
 } // namespace
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
-    : options_(std::move(options)), loop_(loop), acceptor_(loop), acceptRetry_(loop),
-      stallCheck_(loop), lobbyUpdate_(loop), accounts_(openAccountStore(options_)),
-      hasher_(options_.hashCost), workers_(loop, kHashingThreads),
+    : options_(std::move(options)), loop_(loop), listener_(loop), stallCheck_(loop),
+      lobbyUpdate_(loop), accounts_(openAccountStore(options_)), hasher_(options_.hashCost),
+      workers_(loop, kHashingThreads),
       sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
                 [](LogPriority priority, const std::string& line) { logLine(priority, line); }),
       leaseRenewal_(loop, *accounts_, workers_, sessions_,
@@ -113,9 +112,7 @@ LobbyServer::~LobbyServer() {
 
 void LobbyServer::start() {
     const asio::ip::tcp::endpoint at(asio::ip::make_address(options_.address), options_.port);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    acceptor_.bind(at);
+    listener_.bind(at);
     sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
     loadBans();
     banRefresh_.start();
@@ -151,9 +148,10 @@ void LobbyServer::start() {
         watchStalls();
     }
     // Last: whoever can connect finds the admin socket and everything else ready.
-    acceptor_.listen(asio::socket_base::max_listen_connections);
+    listener_.listen();
     logLine("listening on " + options_.address + ":" + std::to_string(port()));
-    accept();
+    listener_.start([this](asio::ip::tcp::socket socket) { admit(std::move(socket)); },
+                    [this](const asio::error_code& error) { acceptFailed(error); });
 }
 
 // A tenth of the limit late at most, and no busier than a hundred times a second.
@@ -173,9 +171,7 @@ void LobbyServer::stop() {
         return;
     }
     stopped_ = true;
-    asio::error_code ignored;
-    acceptor_.close(ignored);
-    acceptRetry_.cancel();
+    listener_.close();
     stallCheck_.cancel();
     drainCheck_.cancel();
     admin_.close();
@@ -236,7 +232,7 @@ void LobbyServer::registerGauges() {
     r.counterFrom("lobby_accept_failures_total",
                   "Connections left unaccepted on the players' port, mostly for want of "
                   "descriptors.",
-                  [this, count] { return count(acceptFailures_); });
+                  [this, count] { return count(listener_.failures()); });
     r.gauge("lobby_build_info", "The server's version, as a label; always 1.", "version",
             LOBBY_VERSION, [] { return 1.0; });
     registerProcessFigures(r);
@@ -271,39 +267,21 @@ StatusView LobbyServer::statusView() {
 }
 
 std::uint16_t LobbyServer::port() const {
-    asio::error_code ignored;
-    return acceptor_.local_endpoint(ignored).port();
+    return listener_.endpoint().port();
 }
 
-void LobbyServer::accept() {
-    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (!error) {
-            admit(std::move(socket));
-            accept();
-            return;
-        }
-        if (error != asio::error::operation_aborted && !stopped_) {
-            // Out of descriptors the pending connection stays pending: trying again at
-            // once would spin the loop, so wait a little, and log once a minute.
-            ++acceptFailures_;
-            ++acceptFailuresUnlogged_;
-            const auto now = std::chrono::steady_clock::now();
-            if (acceptLogged_ == std::chrono::steady_clock::time_point{} ||
-                now - acceptLogged_ >= kAcceptLogEvery) {
-                logLine(LogPriority::error, "accept: " + error.message() + " (" +
-                                                std::to_string(acceptFailuresUnlogged_) +
-                                                " time(s) since the last such line)");
-                acceptLogged_ = now;
-                acceptFailuresUnlogged_ = 0;
-            }
-            acceptRetry_.expires_after(kAcceptRetry);
-            acceptRetry_.async_wait([this](const asio::error_code& e) {
-                if (!e && !stopped_) {
-                    accept();
-                }
-            });
-        }
-    });
+// Out of descriptors the listener fails every tenth of a second: logged once a minute.
+void LobbyServer::acceptFailed(const asio::error_code& error) {
+    ++acceptFailuresUnlogged_;
+    const auto now = std::chrono::steady_clock::now();
+    if (acceptLogged_ == std::chrono::steady_clock::time_point{} ||
+        now - acceptLogged_ >= kAcceptLogEvery) {
+        logLine(LogPriority::error, "accept: " + error.message() + " (" +
+                                        std::to_string(acceptFailuresUnlogged_) +
+                                        " time(s) since the last such line)");
+        acceptLogged_ = now;
+        acceptFailuresUnlogged_ = 0;
+    }
 }
 
 // A refusal costs its maker no more than a connect: one share of the log for all of them keeps
@@ -418,9 +396,7 @@ void LobbyServer::drain(std::chrono::seconds limit, std::function<void()> done) 
         return;
     }
     sessions_.setDraining(true);
-    asio::error_code ignored;
-    acceptor_.close(ignored);
-    acceptRetry_.cancel();
+    listener_.close();
     logLine("draining: no new connections, logins or games; " +
             std::to_string(sessions_.runningGames()) + " running game(s), waiting up to " +
             std::to_string(limit.count()) + " s for them to end");
@@ -501,7 +477,7 @@ void LobbyServer::probe(SessionId id, std::function<void(bool)> answer) {
         answer(true);
         return;
     }
-    LinkProbe::start(acceptor_.get_executor(), c, options_.keepaliveIdleS, std::move(answer));
+    LinkProbe::start(listener_.executor(), c, options_.keepaliveIdleS, std::move(answer));
 }
 
 void LobbyServer::drop(SessionId id, const std::string& why) {

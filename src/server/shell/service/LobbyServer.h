@@ -17,6 +17,7 @@
 #include "shell/moderation/BanRefresh.h"
 #include "shell/moderation/Moderation.h"
 #include "shell/net/Connection.h"
+#include "shell/net/Listener.h"
 #include "shell/ops/StatusListener.h"
 #include "shell/relay/RelayThreads.h"
 #include "shell/sessions/PoolWorkers.h"
@@ -83,8 +84,8 @@ private:
     // A moderator's kick, wherever the connection is.
     void kick(SessionId id, const std::string& why);
 
-    void accept();
     void watchStalls();
+    void acceptFailed(const asio::error_code& error);
     void admit(asio::ip::tcp::socket socket);
     void refused(const std::string& line);
     void forget(SessionId id, const std::string& address);
@@ -97,10 +98,8 @@ private:
 
     ServerOptions options_;
     asio::io_context& loop_;
-    asio::ip::tcp::acceptor acceptor_;
-    asio::steady_timer acceptRetry_;
-    // Failed accepts: all of them for the metric, those since the last log line for the log.
-    std::uint64_t acceptFailures_ = 0;
+    TcpListener listener_;
+    // Failed accepts since the last log line.
     std::uint64_t acceptFailuresUnlogged_ = 0;
     std::chrono::steady_clock::time_point acceptLogged_{};
     asio::steady_timer stallCheck_;
