@@ -1,7 +1,7 @@
 #include "logic/lobby/GameRooms.h"
 
-#include "logic/ops/LogText.h"
 #include "MessageCatalogue.h"
+#include "logic/ops/LogText.h"
 
 #include <algorithm>
 #include <memory>
@@ -26,8 +26,11 @@ std::string readinessKind(int room) {
 } // namespace
 
 GameRooms::GameRooms(Outbox& outbox, std::function<int(SessionId)> latencyOf, int roomNumbers)
-    : outbox_(outbox), latencyOf_(std::move(latencyOf)),
-      roomNumbers_(std::clamp(roomNumbers, 2, kRoomNumbers)) {}
+    : outbox_(outbox), local_(outbox), latencyOf_(std::move(latencyOf)),
+      roomNumbers_(std::clamp(roomNumbers, 2, kRoomNumbers)) {
+    local_.now = [this] { return now(); };
+    local_.log = [this](const std::string& line) { note(line); };
+}
 
 void GameRooms::note(const std::string& what) {
     if (log) {
@@ -297,9 +300,8 @@ void GameRooms::startGame(SessionId id) {
         }
     }
     if (host == nullptr) {
-        r->game.emplace(r->id, r->bySlot, 1, outbox_);
-        r->game->now = [this] { return now(); };
-        r->game->metrics = metrics;
+        local_.metrics = metrics;
+        local_.start(r->id, r->bySlot, 1);
     }
     note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +
          " players");
@@ -313,18 +315,13 @@ void GameRooms::startGame(SessionId id) {
 void GameRooms::relayUp(SessionId id, const std::string& unit) {
     Player* p = find(id);
     Room* r = p == nullptr ? nullptr : roomOf(*p);
-    if (r != nullptr && p->place == Place::game && r->game) {
-        r->game->relayUp(id, unit);
+    if (r != nullptr && p->place == Place::game && host == nullptr) {
+        local_.relayUp(r->id, id, unit);
     }
 }
 
 void GameRooms::checkStalls() {
-    const auto at = now();
-    for (auto& [id, r] : rooms_) {
-        if (r.game && r.game->checkStall(at, stallLimit)) {
-            note("game " + std::to_string(id) + " goes on without a player who fell silent");
-        }
-    }
+    local_.checkStalls(stallLimit);
 }
 
 void GameRooms::removeFromRoom(SessionId id, Player& p) {
@@ -341,12 +338,11 @@ void GameRooms::removeFromRoom(SessionId id, Player& p) {
     }
     if (r->started) {
         // The others go on; the last one out ends the game.
-        if (r->game) {
-            r->game->leave(id);
-        }
+        local_.leave(r->id, id);
         note(p.name + " left running game " + std::to_string(r->id));
         if (players(*r) == 0) {
             note("game " + std::to_string(r->id) + " ended");
+            local_.end(r->id);
             rooms_.erase(r->id);
         }
         return;

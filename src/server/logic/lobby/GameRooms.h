@@ -2,12 +2,13 @@
 // request of a player changes the rooms and tells the players concerned.
 #pragma once
 
+#include "logic/lobby/UpdateBatch.h"
+#include "logic/ops/ServerMetrics.h"
 #include "logic/relay/FrameCombiner.h"
 #include "logic/relay/GameHost.h"
+#include "logic/relay/InGameMessage.h"
+#include "logic/relay/RunningGames.h"
 #include "logic/wire/Outbox.h"
-#include "logic/relay/RunningGame.h"
-#include "logic/ops/ServerMetrics.h"
-#include "logic/lobby/UpdateBatch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace server {
 // Join texts carry six digits.
 inline constexpr int kRoomNumbers = 1000000;
 
-class GameRooms {
+class GameRooms : public InGameTarget {
 public:
     // latencyOf: a player's measured round trip in milliseconds, for the lobby list.
     // roomNumbers: rooms are numbered from 1 to one less, for join texts of six digits.
@@ -41,9 +42,9 @@ public:
     // The player's local game connected (ready) or went away (not ready).
     void gameLink(SessionId player, bool connected);
     void startGame(SessionId player);
-    void leaveGame(SessionId player);
+    void leaveGame(SessionId player) override;
     // One relay unit, as the player sent it (00 carried as FF).
-    void relayUp(SessionId player, const std::string& unit);
+    void relayUp(SessionId player, const std::string& unit) override;
 
     // A running game whose frame has waited for a player past stallLimit goes on without the
     // late ones (see FrameCombiner::leaveOutLate). Called from time to time.
@@ -113,8 +114,6 @@ private:
         std::array<SessionId, kSlots> bySlot{}; // 0: empty
         bool started = false;
         bool allReadyAnnounced = false;
-        // Relayed here once started, unless a host relays it.
-        std::optional<RunningGame> game;
     };
 
     Player* find(SessionId id);
@@ -135,6 +134,8 @@ private:
     void note(const std::string& what);
 
     Outbox& outbox_;
+    // Relayed here once started, unless a host relays them.
+    RunningGames local_;
     std::function<int(SessionId)> latencyOf_;
     std::map<SessionId, Player> players_;
     std::map<int, Room> rooms_;

@@ -3,9 +3,9 @@
 // player goes on without it.
 #pragma once
 
+#include "logic/ops/ServerMetrics.h"
 #include "logic/relay/FrameCombiner.h"
 #include "logic/wire/Outbox.h"
-#include "logic/ops/ServerMetrics.h"
 
 #include <array>
 #include <chrono>

@@ -3,6 +3,7 @@
 #include "logic/accounts/FoldedName.h"
 #include "logic/lobby/RoomMessages.h"
 #include "logic/ops/LogText.h"
+#include "logic/relay/InGameMessage.h"
 
 #include "MessageCatalogue.h"
 
@@ -95,12 +96,12 @@ std::optional<std::string> Sessions::received(Session& s,
 
 bool Sessions::mustWait(Session& s, const ClientMessage& m) {
     using K = ClientMessageKind;
-    if (s.phase != Session::Phase::loggedIn) {
+    // In a running game nothing changes the lobby, and the relay must not wait.
+    if (s.phase != Session::Phase::loggedIn || rooms_.inGame(s.id)) {
         return false;
     }
     const bool change = m.kind == K::createGameRequest || m.kind == K::joinGameRequest ||
-                        m.kind == K::lobbyRequest ||
-                        (m.kind == K::leaveGame && !rooms_.inGame(s.id));
+                        m.kind == K::lobbyRequest || m.kind == K::leaveGame;
     return change && !s.lobbyChanges.take(ChangeBudget::Clock::now());
 }
 
@@ -153,6 +154,9 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
         }
         return std::nullopt;
     case Session::Phase::loggedIn:
+        if (rooms_.inGame(s.id)) {
+            return dispatchInGame(rooms_, s.id, m);
+        }
         // A game link changes when its player starts or quits the game: a flood of changes
         // is no player's doing, and it costs every player in the room.
         if ((m.kind == K::gameConnected || m.kind == K::gameClosed) && !rooms_.inGame(s.id) &&
@@ -172,6 +176,15 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
     }
     handToRooms(rooms_, s.id, m);
     return std::nullopt;
+}
+
+void Sessions::returnedFromGame(Session& s) {
+    if (s.phase != Session::Phase::loggedIn) {
+        return;
+    }
+    current_ = s.id;
+    rooms_.leaveGame(s.id);
+    current_ = 0;
 }
 
 void Sessions::greet(Session& s, const ClientMessage& m) {

@@ -47,6 +47,9 @@ public:
     void disconnected(Session& s);
 
     bool inGame(SessionId id) const { return rooms_.inGame(id); }
+    // The player's connection is back from a relay thread, out of its game: the rooms take it
+    // out too, as the thread did.
+    void returnedFromGame(Session& s);
     // How long a running game's frame waits for a player before the game goes on without it
     // (0: for ever); checkStalls, called from time to time, does the going on.
     void setStallLimit(std::chrono::milliseconds limit) { rooms_.stallLimit = limit; }

@@ -27,7 +27,12 @@ RelayShard::RelayShard(const ServerOptions& options, Hooks hooks)
     : options_(options), hooks_(std::move(hooks)),
       work_(loop_.get_executor()), shared_{options_,   *this,   [](const Connection&) {},
                                            hooks_.log, nullptr, hooks_.metrics},
-      stallCheck_(loop_), measureTimer_(loop_) {
+      stalls_(
+          loop_.get_executor(), [this] { return std::chrono::milliseconds(options_.stallMs); },
+          [this] { running_.checkStalls(std::chrono::milliseconds(options_.stallMs)); }),
+      measureTimer_(loop_), running_(static_cast<Outbox&>(*this)) {
+    running_.metrics = hooks_.metrics;
+    running_.log = hooks_.log;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -43,9 +48,7 @@ void RelayShard::run() {
         lastCpu_ = threadCpuSeconds();
         lastMeasure_ = asio::steady_timer::clock_type::now();
         measure();
-        if (options_.stallMs > 0) {
-            watchStalls();
-        }
+        stalls_.start();
     });
     for (;;) {
         try {
@@ -63,7 +66,7 @@ void RelayShard::stop() {
             return;
         }
         stopped_ = true;
-        stallCheck_.cancel();
+        stalls_.stop();
         measureTimer_.cancel();
         for (auto& [id, p] : players_) {
             p.connection->shutdown();
@@ -86,10 +89,9 @@ void RelayShard::kick(SessionId id, const std::string& why) {
 
 void RelayShard::reload(const ServerOptions& options) {
     asio::post(loop_, [this, options] {
-        const bool stallsWatched = options_.stallMs > 0;
         options_ = options;
-        if (options_.stallMs > 0 && !stallsWatched && !stopped_) {
-            watchStalls();
+        if (!stopped_) {
+            stalls_.start();
         }
     });
 }
@@ -110,10 +112,7 @@ void RelayShard::begin(int room, int reference, Players players) {
             bySlot[i] = players[i]->session.id;
         }
     }
-    running_.erase(room);
-    running_.emplace(std::piecewise_construct, std::forward_as_tuple(room),
-                     std::forward_as_tuple(room, bySlot, reference, static_cast<Outbox&>(*this)));
-    running_.at(room).metrics = hooks_.metrics;
+    running_.start(room, bySlot, reference);
     std::vector<std::shared_ptr<Connection>> arrived;
     for (auto& state : players) {
         if (!state) {
@@ -138,35 +137,26 @@ bool RelayShard::inGame(SessionId id) const {
 
 std::optional<std::string> RelayShard::received(Session& s,
                                                 const std::vector<ClientMessage>& messages) {
-    using K = ClientMessageKind;
     for (const ClientMessage& m : messages) {
-        const auto p = players_.find(s.id);
-        if (p == players_.end() || p->second.leaving) {
+        if (!inGame(s.id)) {
             return std::nullopt; // what follows the leave is the main loop's again
         }
-        const auto game = running_.find(p->second.room);
-        switch (m.kind) {
-        case K::relayUp:
-            if (game != running_.end()) {
-                game->second.relayUp(s.id, m.bytes);
-            }
-            break;
-        case K::gameClosed:
-        case K::leaveGame: leave(s.id); break;
-        case K::invalid: return "protocol error";
-        default: break;
+        if (auto why = dispatchInGame(*this, s.id, m)) {
+            return why;
         }
     }
     return std::nullopt;
 }
 
-void RelayShard::leave(SessionId id) {
+void RelayShard::relayUp(SessionId id, const std::string& unit) {
+    running_.relayUp(players_.at(id).room, id, unit);
+}
+
+void RelayShard::leaveGame(SessionId id) {
     Player& p = players_.at(id);
     p.leaving = true;
     const int room = p.room;
-    if (const auto game = running_.find(room); game != running_.end()) {
-        game->second.leave(id);
-    }
+    running_.leave(room, id);
     p.connection->handOver([this, id](ConnectionState state) {
         players_.erase(id);
         hooks_.returned(std::move(state));
@@ -180,18 +170,14 @@ void RelayShard::disconnected(Session& s) {
         return;
     }
     const int room = p->second.room;
-    if (const auto game = running_.find(room); game != running_.end()) {
-        game->second.leave(s.id);
-    }
+    running_.leave(room, s.id);
     players_.erase(p);
     hooks_.dropped(s);
     endIfOver(room);
 }
 
 void RelayShard::endIfOver(int room) {
-    const auto game = running_.find(room);
-    if (game != running_.end() && game->second.over()) {
-        running_.erase(game);
+    if (running_.endIfOver(room)) {
         games_.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -214,25 +200,6 @@ void RelayShard::sendFrame(SessionId to, const std::string& message,
 std::map<SessionId, std::chrono::microseconds> RelayShard::roundTrips() const {
     const std::lock_guard lock(roundTripsMutex_);
     return roundTrips_;
-}
-
-// As on the main loop: a tenth of the limit late at most, no busier than a hundred a second.
-void RelayShard::watchStalls() {
-    const auto every = std::chrono::milliseconds(std::clamp(options_.stallMs / 10, 10, 100));
-    stallCheck_.expires_after(every);
-    stallCheck_.async_wait([this](const asio::error_code& e) {
-        if (e || stopped_) {
-            return;
-        }
-        const auto now = RunningGame::Clock::now();
-        for (auto& [room, game] : running_) {
-            if (game.checkStall(now, std::chrono::milliseconds(options_.stallMs))) {
-                hooks_.log("game " + std::to_string(room) +
-                           " goes on without a player who fell silent");
-            }
-        }
-        watchStalls();
-    });
 }
 
 void RelayShard::measure() {

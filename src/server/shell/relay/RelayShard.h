@@ -4,12 +4,14 @@
 // how late its loop answers a timer.
 #pragma once
 
+#include "logic/relay/InGameMessage.h"
+#include "logic/relay/RunningGames.h"
+#include "logic/wire/Outbox.h"
+#include "shell/config/ServerOptions.h"
 #include "shell/net/Connection.h"
 #include "shell/net/ConnectionHandler.h"
 #include "shell/net/ConnectionState.h"
-#include "logic/wire/Outbox.h"
-#include "logic/relay/RunningGame.h"
-#include "shell/config/ServerOptions.h"
+#include "shell/relay/StallWatch.h"
 
 #include <asio.hpp>
 
@@ -26,7 +28,7 @@
 
 namespace server {
 
-class RelayShard : private ConnectionHandler, private Outbox {
+class RelayShard : private ConnectionHandler, private Outbox, private InGameTarget {
 public:
     // Called on the relay thread; each passes its news on to the main loop.
     struct Hooks {
@@ -78,10 +80,11 @@ private:
     void sendFrame(SessionId to, const std::string& message,
                    const std::shared_ptr<FrameSent>& sent) override;
 
+    void relayUp(SessionId id, const std::string& unit) override;
+    void leaveGame(SessionId id) override;
+
     void begin(int room, int reference, Players players);
-    void leave(SessionId id);
     void endIfOver(int room);
-    void watchStalls();
     void measure();
     void run();
 
@@ -90,9 +93,9 @@ private:
     asio::io_context loop_{1};
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     Connection::Shared shared_;
-    asio::steady_timer stallCheck_;
+    StallWatch stalls_;
     asio::steady_timer measureTimer_;
-    std::map<int, RunningGame> running_;
+    RunningGames running_;
     std::map<SessionId, Player> players_;
     std::atomic<int> games_{0};
     std::atomic<double> busy_{0};

@@ -4,10 +4,10 @@
 // new game.
 #pragma once
 
-#include "shell/net/ConnectionState.h"
 #include "logic/relay/GameHost.h"
-#include "shell/relay/RelayShard.h"
 #include "shell/config/ServerOptions.h"
+#include "shell/net/ConnectionState.h"
+#include "shell/relay/RelayShard.h"
 
 #include <chrono>
 #include <functional>

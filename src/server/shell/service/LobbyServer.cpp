@@ -23,7 +23,10 @@ constexpr std::size_t kHashingThreads = 2;
 } // namespace
 
 LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
-    : options_(std::move(options)), loop_(loop), listener_(loop), stallCheck_(loop),
+    : options_(std::move(options)), loop_(loop), listener_(loop),
+      stalls_(
+          loop.get_executor(), [this] { return std::chrono::milliseconds(options_.stallMs); },
+          [this] { sessions_.checkStalls(); }),
       lobbyUpdate_(loop), accounts_(openAccountStore(options_)), hasher_(options_.hashCost),
       workers_(loop, kHashingThreads),
       sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
@@ -143,27 +146,13 @@ void LobbyServer::start() {
                                       }
                                   });
                               });
-    if (options_.stallMs > 0) {
-        sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
-        watchStalls();
-    }
+    sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
+    stalls_.start();
     // Last: whoever can connect finds the admin socket and everything else ready.
     listener_.listen();
     logLine("listening on " + options_.address + ":" + std::to_string(port()));
     listener_.start([this](asio::ip::tcp::socket socket) { admit(std::move(socket)); },
                     [this](const asio::error_code& error) { acceptFailed(error); });
-}
-
-// A tenth of the limit late at most, and no busier than a hundred times a second.
-void LobbyServer::watchStalls() {
-    const auto every = std::chrono::milliseconds(std::clamp(options_.stallMs / 10, 10, 100));
-    stallCheck_.expires_after(every);
-    stallCheck_.async_wait([this](const asio::error_code& e) {
-        if (!e && !stopped_) {
-            sessions_.checkStalls();
-            watchStalls();
-        }
-    });
 }
 
 void LobbyServer::stop() {
@@ -172,7 +161,7 @@ void LobbyServer::stop() {
     }
     stopped_ = true;
     listener_.close();
-    stallCheck_.cancel();
+    stalls_.stop();
     drainCheck_.cancel();
     admin_.close();
     if (relays_) {
@@ -428,15 +417,14 @@ void LobbyServer::reload(const ServerOptions& fresh) {
     for (const std::string& line : overrideLines(options_, fresh)) {
         logLine(line);
     }
-    const bool stallsWatched = options_.stallMs > 0;
     options_ = reloadable(options_, fresh);
     sessions_.setServerList(serverListMessage(options_));
     sessions_.setStallLimit(std::chrono::milliseconds(options_.stallMs));
     sessions_.setAccountsPerAddressHour(options_.accountsPerAddressHour);
     sessions_.setChangeLimit(options_.changesPerS);
     sessions_.setLobbyUpdateInterval(std::chrono::milliseconds(options_.lobbyUpdateMs));
-    if (options_.stallMs > 0 && !stallsWatched && !stopped_) {
-        watchStalls();
+    if (!stopped_) {
+        stalls_.start();
     }
     if (relays_) {
         relays_->reload(options_);
@@ -540,10 +528,8 @@ void LobbyServer::returned(ConnectionState state) {
     away_.erase(id);
     auto c = std::make_shared<Connection>(std::move(state), loop_.get_executor(), shared_);
     connections_[id] = c;
-    // Out of the running game, as when it had left here; what it sent after is handled next.
-    const ClientMessage left{
-        ClientMessageKind::leaveGame, messages::leaveBytes(messages::leaveGame), {}, {}, 0};
-    sessions_.received(c->session(), {left});
+    // What it sent after leaving is handled next.
+    sessions_.returnedFromGame(c->session());
     c->resume();
 }
 

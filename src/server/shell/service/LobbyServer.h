@@ -20,6 +20,7 @@
 #include "shell/net/Listener.h"
 #include "shell/ops/StatusListener.h"
 #include "shell/relay/RelayThreads.h"
+#include "shell/relay/StallWatch.h"
 #include "shell/sessions/PoolWorkers.h"
 
 #include <asio.hpp>
@@ -84,7 +85,6 @@ private:
     // A moderator's kick, wherever the connection is.
     void kick(SessionId id, const std::string& why);
 
-    void watchStalls();
     void acceptFailed(const asio::error_code& error);
     void admit(asio::ip::tcp::socket socket);
     void refused(const std::string& line);
@@ -102,7 +102,7 @@ private:
     // Failed accepts since the last log line.
     std::uint64_t acceptFailuresUnlogged_ = 0;
     std::chrono::steady_clock::time_point acceptLogged_{};
-    asio::steady_timer stallCheck_;
+    StallWatch stalls_;
     asio::steady_timer lobbyUpdate_;
     std::unique_ptr<AccountStore> accounts_;
     SodiumPasswordHasher hasher_;
