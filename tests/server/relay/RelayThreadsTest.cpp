@@ -1,10 +1,17 @@
 // Running games on relay threads: many games at once across several threads, each relayed byte
 // for byte; players who leave a game back in the lobby, able to play again; a player dropping
-// in the middle; and new games refused while every relay thread holds all it may.
+// in the middle; and new games refused while every relay thread holds all it may. Then what a
+// player in a running game sends, the same whether the main loop relays or a relay thread.
 #include "ScriptedPlayer.h"
 #include "ServerFixture.h"
 
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
+
 #include "MessageCatalogue.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -240,6 +247,95 @@ TEST_F(AtCapacity, NewGamesAreRefusedWhileEveryRelayThreadIsFullAndRunningOnesGo
         }
     }
     EXPECT_TRUE(made);
+}
+
+// With --relay-threads 0 and with relay threads: the same messages, the same outcome.
+class OnEitherRoad : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr int kStallMs = 400;
+
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("in-game-road-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        server::ServerOptions o;
+        o.address = "127.0.0.1";
+        o.port = 0;
+        o.database = (folder_ / "accounts.db").string();
+        o.hashCost = server::HashCost::minimal;
+        o.paceMs = 1;
+        o.relayThreads = GetParam();
+        o.stallMs = kStallMs;
+        o.accountsPerAddressHour = 0;
+        server_ = std::make_unique<support::ServerThread>(o);
+    }
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    std::uint16_t port() const { return server_->port(); }
+
+private:
+    std::filesystem::path folder_;
+    std::unique_ptr<support::ServerThread> server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, OnEitherRoad, ::testing::Values(0, 2), [](const auto& info) {
+    return info.param == 0 ? std::string("MainLoop") : std::string("RelayThreads");
+});
+
+TEST_P(OnEitherRoad, AGameClosingAloneOrWithTheLeaveTakesItsPlayerBackToTheMenu) {
+    Players trio = playersOf(port(), 3);
+    const auto players = raw(trio);
+    ASSERT_TRUE(faults::startGame(players.data(), 3, "c"));
+    ASSERT_TRUE(relaysOneFrame(players, 1, 0, {true, true, true}));
+    players[2]->send(messages::gameClosed());
+    ASSERT_TRUE(relaysOneFrame(players, 1, 1, {true, true, false}));
+    players[1]->send(messages::gameClosed() + messages::leaveBytes(messages::leaveGame));
+    ASSERT_TRUE(relaysOneFrame(players, 1, 2, {true, false, false}));
+    // Back at the menu: the lobby shows no game, the running one being unlisted.
+    for (ScriptedPlayer* p : {players[1], players[2]}) {
+        p->send(messages::lobbyRequest());
+        ASSERT_TRUE(p->expect("ok,1,"));
+    }
+}
+
+TEST_P(OnEitherRoad, PlayersBackFromAnEndedGamePlayANewOne) {
+    Players duel = playersOf(port(), 2);
+    const auto players = raw(duel);
+    ASSERT_TRUE(faults::startGame(players.data(), 2, "e"));
+    ASSERT_TRUE(relaysOneFrame(players, 2, 0, {true, true}));
+    for (ScriptedPlayer* p : players) {
+        p->send(messages::gameClosed() + messages::leaveBytes(messages::leaveGame));
+    }
+    // The game ended with its last player: its players are free for the next one.
+    const std::vector<ScriptedPlayer*> again = {players[1], players[0]};
+    ASSERT_TRUE(startAgain(again, "next"));
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(relaysOneFrame(again, 3, frame, {true, true}));
+    }
+}
+
+TEST_P(OnEitherRoad, ASilentPlayerIsLeftOutPastTheStallLimitUntilItSendsAgain) {
+    Players duel = playersOf(port(), 2);
+    const auto players = raw(duel);
+    ASSERT_TRUE(faults::startGame(players.data(), 2, "s"));
+    ASSERT_TRUE(relaysOneFrame(players, 4, 0, {true, true}));
+    const auto sent = std::chrono::steady_clock::now();
+    const Frame alone = frameOf(4, 1, {true, false});
+    players[0]->send(alone.units[0]);
+    ASSERT_TRUE(receivesExactly(*players[0], alone.packet));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(kStallMs));
+    ASSERT_TRUE(receivesExactly(*players[1], alone.packet));
+    // Its next unit counts again, once it is there before the other's.
+    const Frame both = frameOf(4, 2, {true, true});
+    players[1]->send(both.units[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    players[0]->send(both.units[0]);
+    for (ScriptedPlayer* p : players) {
+        ASSERT_TRUE(receivesExactly(*p, both.packet));
+    }
 }
 
 } // namespace
