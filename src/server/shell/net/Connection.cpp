@@ -2,6 +2,7 @@
 
 #include "logic/accounts/Wipe.h"
 #include "shell/net/SentBytes.h"
+#include "shell/net/TcpSnapshot.h"
 
 #include <sodium.h>
 
@@ -52,16 +53,11 @@ void Connection::watchLogin() {
 }
 
 std::chrono::microseconds Connection::roundTrip() {
-    return leastRoundTrip(socket_.native_handle());
+    return TcpSnapshot::of(socket_.native_handle()).leastRoundTrip;
 }
 
 int Connection::latencyMs() {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
-        return 0;
-    }
-    return static_cast<int>(info.tcpi_rtt / 1000);
+    return static_cast<int>(TcpSnapshot::of(socket_.native_handle()).roundTrip.count() / 1000);
 }
 
 void Connection::read() {
@@ -301,11 +297,12 @@ void Connection::writeWhenPaced() {
     const bool pastGap = lastWrite_ && now >= *lastWrite_ + pace_.gap;
     const int fd = socket_.native_handle();
     const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
-    const auto roundTrip = unacked > 0 ? leastRoundTrip(fd) : std::chrono::microseconds(0);
     const bool running = shared_.handler.inGame(session_.id);
-    // Only outside a running game does a repair hold the next message: no need to ask in one.
-    const bool repairing =
-        !running && unacked > 0 && pace_.repairWait.count() > 0 && repairingLoss(fd);
+    // One read of the kernel's figures per write, and none while nothing waits for an ack.
+    const TcpSnapshot tcp = unacked > 0 ? TcpSnapshot::of(fd) : TcpSnapshot{};
+    const auto roundTrip = tcp.leastRoundTrip;
+    // Only outside a running game does a repair hold the next message.
+    const bool repairing = !running && pace_.repairWait.count() > 0 && tcp.repairingLoss;
     if (awaitedRepair_ && pastGap && unacked == 0) {
         // The repaired message reached the client about now, not at its write: the gap that
         // lets the client read it before the next runs from here.

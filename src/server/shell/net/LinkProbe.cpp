@@ -1,6 +1,7 @@
 #include "shell/net/LinkProbe.h"
 
 #include "shell/net/KeepAlive.h"
+#include "shell/net/TcpSnapshot.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,12 +48,7 @@ long LinkProbe::sinceHeard() const {
     if (!c || c->nativeHandle() < 0) {
         return -1;
     }
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(c->nativeHandle(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
-        return -1;
-    }
-    return static_cast<long>(std::min(info.tcpi_last_ack_recv, info.tcpi_last_data_recv));
+    return TcpSnapshot::of(c->nativeHandle()).sinceHeardMs;
 }
 
 void LinkProbe::poll() {
