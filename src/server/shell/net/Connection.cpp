@@ -353,6 +353,10 @@ void Connection::onWritten() {
 void Connection::closeSocket() {
     asio::error_code ignored;
     socket_.close(ignored);
+    cancelTimers();
+}
+
+void Connection::cancelTimers() {
     paceTimer_.cancel();
     wakeTimer_.cancel();
     incompleteTimer_.cancel();

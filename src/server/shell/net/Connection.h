@@ -109,6 +109,8 @@ private:
     // A socket error's reason to count, if it is one the server caused.
     static std::optional<DropReason> dropReason(const asio::error_code& error);
     void closeSocket();
+    // Every timer below: on closing, and on leaving for another loop.
+    void cancelTimers();
 
     static constexpr std::size_t kReadSize = 4096;
     // How long a lone 08 after whole units waits for the rest of a unit it might begin: a

@@ -31,12 +31,7 @@ void Connection::handOver(std::function<void(ConnectionState)> done) {
     handedOver_ = std::move(done);
     asio::error_code ignored;
     socket_.cancel(ignored);
-    paceTimer_.cancel();
-    wakeTimer_.cancel();
-    incompleteTimer_.cancel();
-    loneByteTimer_.cancel();
-    loginTimer_.cancel();
-    heldTimer_.cancel();
+    cancelTimers();
     // The caller may be in the middle of this connection's read: settled after it.
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->settleHandOver(); });
 }
