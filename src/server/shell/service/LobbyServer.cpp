@@ -4,10 +4,9 @@
 #include "shell/accounts/OpenAccountStore.h"
 #include "shell/config/OptionChanges.h"
 #include "shell/federation/ServerList.h"
-#include "shell/net/KeepAlive.h"
-#include "shell/net/LinkProbe.h"
-#include "shell/ops/ProcessFigures.h"
+#include "shell/ops/ServerGauges.h"
 #include "shell/ops/ServerLog.h"
+#include "shell/ops/ServerStatus.h"
 
 #include "MessageCatalogue.h"
 
@@ -17,7 +16,6 @@ namespace server {
 
 namespace {
 
-constexpr auto kAcceptLogEvery = std::chrono::minutes(1);
 constexpr std::size_t kHashingThreads = 2;
 
 } // namespace
@@ -28,18 +26,18 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
           loop.get_executor(), [this] { return std::chrono::milliseconds(options_.stallMs); },
           [this] { sessions_.checkStalls(); }),
       lobbyUpdate_(loop), accounts_(openAccountStore(options_)), hasher_(options_.hashCost),
-      workers_(loop, kHashingThreads),
-      sessions_(*this, *accounts_, hasher_, workers_, serverListMessage(options_),
+      workers_(loop, kHashingThreads), table_(loop.get_executor(), options_),
+      sessions_(table_, *accounts_, hasher_, workers_, serverListMessage(options_),
                 [](LogPriority priority, const std::string& line) { logLine(priority, line); }),
-      leaseRenewal_(loop, *accounts_, workers_, sessions_,
-                    std::chrono::seconds(options_.leaseRenewS)),
+      handler_(sessions_), leaseRenewal_(loop, *accounts_, workers_, sessions_,
+                                         std::chrono::seconds(options_.leaseRenewS)),
       shared_{options_,
-              *this,
-              [this](const Connection& gone) { forget(gone.id(), gone.address()); },
+              handler_,
+              [this](const Connection& gone) { table_.forget(gone.id(), gone.address()); },
               [](const std::string& line) { logLine(line); },
               &sessions_.guardCounts(),
               &sessions_.metrics()},
-      banStore_(openBanStore(options_)),
+      handOver_(loop, table_, sessions_, shared_), banStore_(openBanStore(options_)),
       banRefresh_(loop, bans_, *banStore_, workers_, std::chrono::seconds(options_.banRefreshS),
                   [this] {
                       if (const int closed = moderation_.closeBanned(); closed > 0) {
@@ -48,9 +46,10 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
                       }
                   }),
       moderation_(sessions_, bans_, *banStore_, workers_,
-                  {[this] { return clients(); },
-                   [this](SessionId id, const std::string& why) { kick(id, why); },
+                  {[this] { return table_.clients(); },
+                   [this](SessionId id, const std::string& why) { handOver_.kick(id, why); },
                    [](const std::string& line) { logLine(line); }}),
+      admission_(options_, table_, bans_, shared_, sessions_.metrics(), sessions_.guardCounts()),
       admin_(
           loop, options_.adminSocket,
           [this](const std::string& line, unsigned uid, AdminSocket::Reply reply) {
@@ -82,28 +81,15 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
             // full, its masters leave it out at once.
             [this] {
                 return draining() || full() ? options_.maxConnections
-                                            : static_cast<int>(connections_.size());
+                                            : static_cast<int>(table_.size());
             });
     }
-    registerGauges();
+    registerServerGauges(sessions_, table_, [this] { return listener_.failures(); });
     if (options_.relayThreads <= 0 || options_.role == Role::master) {
         return;
     }
-    // The relay threads' news is handled on this loop, in the order they posted it.
-    RelayThreads::Hooks hooks;
-    hooks.take = [this](SessionId id, auto done) { handOver(id, std::move(done)); };
-    hooks.shard.returned = [this](ConnectionState state) {
-        asio::post(loop_,
-                   [this, state = std::move(state)]() mutable { returned(std::move(state)); });
-    };
-    hooks.shard.dropped = [this](Session s) {
-        asio::post(loop_, [this, s = std::move(s)] { dropped(s); });
-    };
-    hooks.shard.metrics = &sessions_.metrics();
-    hooks.shard.log = [this](const std::string& line) {
-        asio::post(loop_, [line] { logLine(line); });
-    };
-    relays_ = std::make_unique<RelayThreads>(options_, std::move(hooks));
+    relays_ = std::make_unique<RelayThreads>(options_, handOver_.hooks(sessions_.metrics()));
+    handOver_.setRelays(relays_.get());
     sessions_.setGameHost(relays_.get());
 }
 
@@ -130,9 +116,10 @@ void LobbyServer::start() {
     if (options_.statusListen) {
         status_ = std::make_unique<StatusListener>(
             loop_, options_.statusAddress, options_.statusPort,
-            StatusListener::Sources{[this] { return sessions_.metrics().registry.text(); },
-                                    [this] { return statusView(); },
-                                    [this] { return sessions_.draining(); }});
+            StatusListener::Sources{
+                [this] { return sessions_.metrics().registry.text(); },
+                [this] { return serverStatus(options_.name, sessions_, table_, relays_.get()); },
+                [this] { return sessions_.draining(); }});
         status_->start();
     }
     sessions_.setChangeLimit(options_.changesPerS);
@@ -151,8 +138,8 @@ void LobbyServer::start() {
     // Last: whoever can connect finds the admin socket and everything else ready.
     listener_.listen();
     logLine("listening on " + options_.address + ":" + std::to_string(port()));
-    listener_.start([this](asio::ip::tcp::socket socket) { admit(std::move(socket)); },
-                    [this](const asio::error_code& error) { acceptFailed(error); });
+    listener_.start([this](asio::ip::tcp::socket socket) { admission_.admit(std::move(socket)); },
+                    [this](const asio::error_code& error) { admission_.acceptFailed(error); });
 }
 
 void LobbyServer::stop() {
@@ -160,6 +147,7 @@ void LobbyServer::stop() {
         return;
     }
     stopped_ = true;
+    handOver_.stop();
     listener_.close();
     stalls_.stop();
     drainCheck_.cancel();
@@ -179,205 +167,15 @@ void LobbyServer::stop() {
         status_->stop();
     }
     lobbyUpdate_.cancel();
-    for (auto& [id, weak] : connections_) {
-        if (const auto c = weak.lock()) {
-            c->shutdown();
-        }
-    }
-    connections_.clear();
-    away_.clear();
+    table_.shutdownAll();
 }
 
 std::uint16_t LobbyServer::statusPort() const {
     return status_ ? status_->port() : 0;
 }
 
-void LobbyServer::registerGauges() {
-    MetricsRegistry& r = sessions_.metrics().registry;
-    const auto count = [](auto n) { return static_cast<double>(n); };
-    r.gauge("lobby_connections", "Client connections open, logged in or not.",
-            [this, count] { return count(connections_.size()); });
-    r.gauge("lobby_players_logged_in", "Players logged in.",
-            [this, count] { return count(sessions_.loggedInCount()); });
-    r.gauge("lobby_rooms_open", "Game rooms waiting for their start.", [this, count] {
-        const GameRooms& rooms = sessions_.rooms();
-        return count(rooms.roomCount() - rooms.runningGames());
-    });
-    r.gauge("lobby_games_running", "Games running.",
-            [this, count] { return count(sessions_.runningGames()); });
-    r.gauge("lobby_draining", "1 while the server drains before it stops, else 0.",
-            [this] { return sessions_.draining() ? 1.0 : 0.0; });
-    // The guards keep their own counts, on this loop.
-    const GuardCounts& g = sessions_.guardCounts();
-    r.counterFrom("lobby_accounts_created_total", "Accounts created.",
-                  [&g, count] { return count(g.accountsCreated); });
-    r.counterFrom(kLoginRefusals, kLoginRefusalsHelp, "reason", "throttled",
-                  [&g, count] { return count(g.loginsHeldBack); });
-    r.counterFrom(kAccountRefusals, kAccountRefusalsHelp, "reason", "limit",
-                  [&g, count] { return count(g.accountsRefusedByLimit); });
-    r.counterFrom("lobby_log_lines_dropped_total",
-                  "Log lines left out past a connection's share of the log.",
-                  [&g, count] { return count(g.logLinesDropped); });
-    r.counterFrom("lobby_accept_failures_total",
-                  "Connections left unaccepted on the players' port, mostly for want of "
-                  "descriptors.",
-                  [this, count] { return count(listener_.failures()); });
-    r.gauge("lobby_build_info", "The server's version, as a label; always 1.", "version",
-            LOBBY_VERSION, [] { return 1.0; });
-    registerProcessFigures(r);
-}
-
-StatusView LobbyServer::statusView() {
-    const GameRooms::Overview o = sessions_.rooms().overview();
-    StatusView v;
-    v.serverName = options_.name;
-    v.online = o.online;
-    v.openRooms = o.openRooms;
-    v.draining = sessions_.draining();
-    const auto away =
-        relays_ ? relays_->roundTrips() : std::map<SessionId, std::chrono::microseconds>{};
-    for (const auto& g : o.running) {
-        StatusView::Game game{g.id, g.name, {}};
-        for (const auto& [id, name] : g.players) {
-            std::chrono::microseconds rtt{0};
-            if (const auto c = find(id)) {
-                rtt = c->roundTrip();
-            } else if (const auto a = away.find(id); a != away.end()) {
-                rtt = a->second;
-            }
-            game.players.push_back(
-                {name, rtt.count() > 0
-                           ? std::optional<double>(static_cast<double>(rtt.count()) / 1000)
-                           : std::nullopt});
-        }
-        v.running.push_back(std::move(game));
-    }
-    return v;
-}
-
 std::uint16_t LobbyServer::port() const {
     return listener_.endpoint().port();
-}
-
-// Out of descriptors the listener fails every tenth of a second: logged once a minute.
-void LobbyServer::acceptFailed(const asio::error_code& error) {
-    ++acceptFailuresUnlogged_;
-    const auto now = std::chrono::steady_clock::now();
-    if (acceptLogged_ == std::chrono::steady_clock::time_point{} ||
-        now - acceptLogged_ >= kAcceptLogEvery) {
-        logLine(LogPriority::error, "accept: " + error.message() + " (" +
-                                        std::to_string(acceptFailuresUnlogged_) +
-                                        " time(s) since the last such line)");
-        acceptLogged_ = now;
-        acceptFailuresUnlogged_ = 0;
-    }
-}
-
-// A refusal costs its maker no more than a connect: one share of the log for all of them keeps
-// a flood of connects from filling it.
-void LobbyServer::refused(const std::string& line) {
-    const LogBudget::Verdict v = refusalLog_.take("refusals", LogBudget::Clock::now());
-    if (!v.log) {
-        ++sessions_.guardCounts().logLinesDropped;
-        return;
-    }
-    if (v.leftOut > 0) {
-        logLine(LogPriority::warning,
-                std::to_string(v.leftOut) + " refused connections left out of the log");
-    }
-    logLine(LogPriority::warning, line);
-}
-
-void LobbyServer::admit(asio::ip::tcp::socket socket) {
-    asio::error_code ec;
-    const auto remote = socket.remote_endpoint(ec);
-    const std::string address = ec ? "?" : remote.address().to_string();
-    if (connections_.size() >= static_cast<std::size_t>(options_.maxConnections)) {
-        sessions_.metrics().dropped(DropReason::cap).inc();
-        refused("refused a connection from " + address + ": the server is full");
-        socket.close(ec);
-        return;
-    }
-    if (bans_.bannedAddress(address, unixNow())) {
-        sessions_.metrics().dropped(DropReason::banned).inc();
-        refused("refused a connection from " + address + ": banned");
-        socket.close(ec);
-        return;
-    }
-    if (perAddress_[address] >= options_.maxConnectionsPerAddress) {
-        sessions_.metrics().dropped(DropReason::addressCap).inc();
-        refused("refused a connection from " + address + ": too many from there");
-        socket.close(ec);
-        return;
-    }
-    socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    keepAlive(socket, options_.keepaliveIdleS);
-    userTimeout(socket, options_.userTimeoutS);
-    const SessionId id = nextId_++;
-    auto c = std::make_shared<Connection>(std::move(socket), id, address, shared_);
-    ++perAddress_[address];
-    connections_[id] = c;
-    c->start();
-}
-
-void LobbyServer::forget(SessionId id, const std::string& address) {
-    connections_.erase(id);
-    if (--perAddress_[address] <= 0) {
-        perAddress_.erase(address);
-    }
-}
-
-std::shared_ptr<Connection> LobbyServer::find(SessionId id) const {
-    const auto it = connections_.find(id);
-    return it == connections_.end() ? nullptr : it->second.lock();
-}
-
-void LobbyServer::send(SessionId to, const std::string& message) {
-    if (const auto c = find(to)) {
-        c->queue(message, "");
-    }
-}
-
-void LobbyServer::sendLatest(SessionId to, const std::string& message, const std::string& kind) {
-    if (const auto c = find(to)) {
-        c->queue(message, kind);
-    }
-}
-
-void LobbyServer::sendShared(SessionId to, const std::shared_ptr<const std::string>& message,
-                             const std::string& kind) {
-    if (const auto c = find(to)) {
-        c->queue(message, kind);
-    }
-}
-
-void LobbyServer::closeAfterWrites(SessionId id) {
-    if (const auto c = find(id)) {
-        c->closeAfterWrites();
-    }
-}
-
-void LobbyServer::wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) {
-    if (const auto c = find(id)) {
-        c->wakeAt(at, std::move(callback));
-    }
-}
-
-int LobbyServer::latencyMs(SessionId id) {
-    const auto c = find(id);
-    return c ? c->latencyMs() : 0;
-}
-
-void LobbyServer::sendFrame(SessionId to, const std::string& message,
-                            const std::shared_ptr<FrameSent>& sent) {
-    if (const auto c = find(to)) {
-        c->queue(message, "", sent);
-    }
-}
-
-Session* LobbyServer::session(SessionId id) {
-    const auto c = find(id);
-    return c ? &c->session() : nullptr;
 }
 
 void LobbyServer::drain(std::chrono::seconds limit, std::function<void()> done) {
@@ -444,111 +242,8 @@ void LobbyServer::loadBans() {
     }
 }
 
-std::vector<Moderation::Client> LobbyServer::clients() const {
-    std::vector<Moderation::Client> out;
-    for (const auto& [id, weak] : connections_) {
-        const auto c = weak.lock();
-        const auto away = away_.find(id);
-        if (c || away != away_.end()) {
-            const Session& s = c ? c->session() : away->second;
-            out.push_back({id, s.address, s.phase == Session::Phase::loggedIn ? s.name : ""});
-        }
-    }
-    return out;
-}
-
-void LobbyServer::probe(SessionId id, std::function<void(bool)> answer) {
-    const auto c = find(id);
-    if (!c) {
-        // A logged-in session without a connection here is away on a relay thread, in a game
-        // that its link's own timeouts watch.
-        answer(true);
-        return;
-    }
-    LinkProbe::start(listener_.executor(), c, options_.keepaliveIdleS, std::move(answer));
-}
-
-void LobbyServer::drop(SessionId id, const std::string& why) {
-    if (const auto c = find(id)) {
-        c->kick(why);
-    }
-}
-
-} // namespace server
-
-namespace server {
-
 bool LobbyServer::full() const {
     return relays_ && relays_->full();
-}
-
-bool LobbyServer::inGame(SessionId id) const {
-    return sessions_.inGame(id);
-}
-
-std::optional<std::string> LobbyServer::received(Session& s,
-                                                 const std::vector<ClientMessage>& messages) {
-    return sessions_.received(s, messages);
-}
-
-std::optional<std::chrono::steady_clock::time_point>
-LobbyServer::heldUntil(const Session& s) const {
-    return sessions_.heldUntil(s);
-}
-
-std::optional<std::string> LobbyServer::resumeHeld(Session& s) {
-    return sessions_.resumeHeld(s);
-}
-
-void LobbyServer::disconnected(Session& s) {
-    sessions_.disconnected(s);
-}
-
-void LobbyServer::handOver(SessionId id, std::function<void(std::optional<ConnectionState>)> done) {
-    const auto c = find(id);
-    if (!c) {
-        done(std::nullopt);
-        return;
-    }
-    c->handOver([this, id, done = std::move(done)](ConnectionState state) {
-        // Away: still counted, no longer reached from here.
-        if (const auto it = connections_.find(id); it != connections_.end()) {
-            it->second.reset();
-        }
-        away_.insert_or_assign(id, state.session);
-        done(std::move(state));
-    });
-}
-
-void LobbyServer::returned(ConnectionState state) {
-    if (stopped_) {
-        return;
-    }
-    const SessionId id = state.session.id;
-    away_.erase(id);
-    auto c = std::make_shared<Connection>(std::move(state), loop_.get_executor(), shared_);
-    connections_[id] = c;
-    // What it sent after leaving is handled next.
-    sessions_.returnedFromGame(c->session());
-    c->resume();
-}
-
-void LobbyServer::kick(SessionId id, const std::string& why) {
-    if (const auto c = find(id)) {
-        c->kick(why);
-    } else if (relays_ && connections_.count(id) != 0) {
-        relays_->kick(id, why); // away in a running game
-    }
-}
-
-void LobbyServer::dropped(const Session& s) {
-    if (stopped_) {
-        return;
-    }
-    away_.erase(s.id);
-    forget(s.id, s.address);
-    Session ended = s;
-    sessions_.disconnected(ended);
 }
 
 } // namespace server
