@@ -17,6 +17,14 @@ namespace {
 
 using server::Listener;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Lowers the soft descriptor limit to a little above what is open and takes the rest.
 class Exhaustion {
 public:
@@ -46,6 +54,10 @@ private:
 };
 
 template <typename Protocol> void backsOffThenResumes(const typename Protocol::endpoint& at) {
+    if (kSanitized) {
+        // Their checks open descriptors of their own, and report faults where none are.
+        GTEST_SKIP() << "the sanitizers need descriptors while none are free";
+    }
     asio::io_context loop;
     Listener<Protocol> listener(loop);
     listener.bind(at);
