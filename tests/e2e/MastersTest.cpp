@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace {
@@ -61,7 +62,8 @@ TEST(Masters, TwoAnnouncedGameServersAppearInTheRealClientsServerList) {
     const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
     support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
                                   {"--role", "master", "--announce-listen", announceAt,
-                                   "--announce-every-s", "1", "--expire-after-s", "3"});
+                                   "--open-announcing", "--announce-every-s", "1",
+                                   "--expire-after-s", "3"});
     ASSERT_TRUE(master.running());
     const auto game = [&](const char* name, const char* address) {
         return std::make_unique<support::ServerProcess>(
@@ -88,6 +90,42 @@ TEST(Masters, TwoAnnouncedGameServersAppearInTheRealClientsServerList) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(listOf(port), "Alpha:127.0.0.2,");
+}
+
+// Two servers holding the same number of players on one link measure alike, and the client
+// takes the first of equal latencies: the master's lists take turns so that fresh clients
+// spread over both instead of all landing on the one listed first.
+TEST(Masters, FreshClientsSpreadOverEqualServers) {
+    const std::uint16_t port = support::UnusedPort();
+    const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
+    support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
+                                  {"--role", "master", "--announce-listen", announceAt,
+                                   "--open-announcing", "--announce-every-s", "1"});
+    ASSERT_TRUE(master.running());
+    const auto game = [&](const char* name, const char* address) {
+        return std::make_unique<support::ServerProcess>(
+            LOBBY_SERVER_PATH, address, port,
+            std::vector<std::string>{"--role", "game", "--name", name, "--announce-to", announceAt,
+                                     "--announce-every-s", "1", "--hash-cost", "minimal"});
+    };
+    const auto alpha = game("Alpha", "127.0.0.2");
+    const auto beta = game("Beta", "127.0.0.3");
+    ASSERT_TRUE(alpha->running() && beta->running());
+    ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000)) << listOf(port);
+
+    // A probe may still measure a millisecond more now and then: four clients, not two.
+    std::set<std::string> landedOn;
+    for (int n = 0; n < 4; ++n) {
+        e2e::Client client(support::testConstants(port));
+        ASSERT_TRUE(support::qtPumpUntil([&] { return client.rows().size() == 2; }, 8000));
+        const std::int32_t chosen = client.frame().selectedRow(core::ControlKind::lists, 0);
+        ASSERT_GE(chosen, 0);
+        const core::ServerEntry entry = client.lobby().servers[static_cast<std::size_t>(chosen)];
+        client.click(client.frame().label(1));
+        ASSERT_TRUE(client.reach(3)) << entry.host;
+        landedOn.insert(entry.host);
+    }
+    EXPECT_EQ(landedOn.size(), 2u) << *landedOn.begin();
 }
 
 // The client as a program of its own, in a network of the test's own so that the client's

@@ -73,7 +73,8 @@ TEST(SharedAccounts, MadeOnOneServerLoggedInOnAnotherOnceAtATimeAndAKilledServer
     const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
     support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
                                   {"--role", "master", "--announce-listen", announceAt,
-                                   "--announce-every-s", "1", "--expire-after-s", "3"});
+                                   "--open-announcing", "--announce-every-s", "1",
+                                   "--expire-after-s", "3"});
     ASSERT_TRUE(master.running());
     const auto game = [&](const char* name, const char* address) {
         return std::make_unique<support::ServerProcess>(

@@ -29,6 +29,9 @@ using server::Announcement;
 using server::ServerOptions;
 using servertest::LobbyClient;
 
+// What the masters and game servers here share, unless a test says otherwise.
+const std::string kSecret = "test secret";
+
 ServerOptions masterOptions(std::uint16_t port) {
     ServerOptions o;
     o.role = ServerOptions::Role::master;
@@ -41,6 +44,7 @@ ServerOptions masterOptions(std::uint16_t port) {
     o.announcePort = 0;
     o.announceEveryS = 1;
     o.expireAfterS = 3;
+    o.announceSecret = kSecret;
     return o;
 }
 
@@ -57,11 +61,13 @@ ServerOptions gameOptions(const std::string& name, const std::string& address, s
     o.announceTo = {"127.0.0.1:" + std::to_string(masterAnnouncePort)};
     o.publicHost = address;
     o.announceEveryS = 1;
+    o.announceSecret = kSecret;
     return o;
 }
 
-// One announcement by hand, as a game server makes it; code() makes the code from the nonce.
-// Returns the master's reply line, or what it said instead of a greeting.
+// One announcement by hand, as a game server makes it; code() makes the code from the nonce
+// (by default with kSecret). Returns the master's reply line, or what it said instead of a
+// greeting.
 std::string announceByHand(std::uint16_t announcePort, const Announcement& a,
                            const std::function<std::string(const std::string&)>& code = {},
                            const std::string& source = "127.0.0.1") {
@@ -74,7 +80,8 @@ std::string announceByHand(std::uint16_t announcePort, const Announcement& a,
     if (!nonce) {
         return greeting + link.recvUntilClosed(500);
     }
-    link.sendAll(server::announcementLine(a, code ? code(*nonce) : "-"));
+    link.sendAll(server::announcementLine(a, code ? code(*nonce)
+                                                  : server::announcementCode(kSecret, *nonce, a)));
     return link.recvUntilClosed(2000);
 }
 
@@ -130,6 +137,45 @@ TEST(Masters, ServersThatDoNotAnswerTheVersionCheckWhereTheySaidAreNeverListed) 
               "refused:");
 }
 
+// The client accepts a version reply of exactly "ok" and nothing else, so a listener that says
+// more, or something like it, is no lobby server.
+TEST(Masters, OnlyAVersionReplyOfExactlyOkPassesTheCheck) {
+    const std::uint16_t port = support::UnusedPort();
+    support::ServerThread master(masterOptions(port));
+    struct Case {
+        const char* host;
+        std::vector<std::string> sent; // with a pause between the pieces
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.20", {"okay"}, false},     {"127.0.0.21", {"ok\r\n"}, false},
+        {"127.0.0.22", {"ok, fine"}, false}, {"127.0.0.23", {"OK"}, false},
+        {"127.0.0.24", {"ok", "ay"}, false}, {"127.0.0.25", {"o"}, false},
+        {"127.0.0.26", {"ok"}, true},        {"127.0.0.27", {"o", "k"}, true},
+    };
+    std::vector<std::unique_ptr<support::ScriptedServer>> listeners;
+    for (const Case& c : cases) {
+        auto l = std::make_unique<support::ScriptedServer>(c.host, port);
+        l->expect(servertest::kHello);
+        for (const std::string& piece : c.sent) {
+            l->send(piece).pause(60);
+        }
+        l->pause(1500);
+        l->start();
+        listeners.push_back(std::move(l));
+        EXPECT_EQ(announceByHand(master.announcePort(), {c.host, c.host, port, 0, 100}), "ok\n");
+    }
+    EXPECT_TRUE(listBecomes(port, "127.0.0.26:127.0.0.26,127.0.0.27:127.0.0.27,", 4000) ||
+                listBecomes(port, "127.0.0.27:127.0.0.27,127.0.0.26:127.0.0.26,", 100))
+        << listOf(port);
+    std::this_thread::sleep_for(1000ms);
+    const std::string list = listOf(port);
+    for (const Case& c : cases) {
+        EXPECT_EQ(list.find(":" + std::string(c.host) + ",") != std::string::npos, c.listed)
+            << c.host << " in " << list;
+    }
+}
+
 TEST(Masters, OnlyAGameServerOnTheMastersOwnMachineMayAnnounceALoopbackHost) {
     struct Case {
         const char* target;
@@ -179,7 +225,9 @@ TEST(Masters, TheSharedSecretIsProvedOverTheMastersNonceAndAWrongOrReplayedCodeI
     o.announceSecret = "correct horse";
     support::ServerThread master(o);
     const Announcement a{"Hand", "10.3.0.1", port, 0, 9};
-    EXPECT_EQ(announceByHand(master.announcePort(), a), "refused: wrong secret\n");
+    EXPECT_EQ(announceByHand(master.announcePort(), a,
+                             [](const std::string&) { return std::string("-"); }),
+              "refused: wrong secret\n");
     EXPECT_EQ(announceByHand(master.announcePort(), a,
                              [&](const std::string& nonce) {
                                  return server::announcementCode("wrong horse", nonce, a);
@@ -199,6 +247,89 @@ TEST(Masters, TheSharedSecretIsProvedOverTheMastersNonceAndAWrongOrReplayedCodeI
     g.announceSecret = "correct horse";
     support::ServerThread game(g);
     EXPECT_TRUE(listBecomes(port, "Secret:127.0.0.8,"));
+}
+
+// A scripted listener that answers the version check as a lobby server does, on host.
+std::unique_ptr<support::ScriptedServer> answering(const std::string& host, std::uint16_t port) {
+    auto l = std::make_unique<support::ScriptedServer>(host, port);
+    l->expect(servertest::kHello).send("ok").pause(2000);
+    l->start();
+    return l;
+}
+
+TEST(Masters, WithoutTheSecretOnlyAnOpenMasterTakesAnnouncements) {
+    const std::uint16_t port = support::UnusedPort();
+    ServerOptions o = masterOptions(port);
+    o.announceSecret.clear();
+    {
+        support::ServerThread shut(o);
+        EXPECT_EQ(announceByHand(
+                      shut.announcePort(), {"X", "127.0.0.30", port, 0, 9},
+                      [](const std::string&) { return std::string("-"); }, "127.0.0.30"),
+                  "refused: wrong secret\n");
+    }
+    o.openAnnouncing = true;
+    o.openServersPerAddress = 1;
+    support::ServerThread master(o);
+    const auto none = [](const std::string&) { return std::string("-"); };
+    // Another address than the announcer's is never checked, as an address or as a name.
+    support::ScriptedServer third("127.0.0.31", port);
+    third.stepTimeoutMs = 30000;
+    third.expect(servertest::kHello).send("ok");
+    third.start();
+    EXPECT_EQ(
+        announceByHand(master.announcePort(), {"T", "127.0.0.31", port, 0, 9}, none, "127.0.0.32"),
+        "refused: an open master lists a server only at the address it announces from\n");
+    EXPECT_EQ(
+        announceByHand(master.announcePort(), {"L", "localhost", port, 0, 9}, none, "127.0.0.32"),
+        "ok\n");
+    // Its own address is, and one address holds only its share.
+    const auto own = answering("127.0.0.33", port);
+    EXPECT_EQ(announceByHand(master.announcePort(), {"Own", "127.0.0.33", port, 0, 9}, none,
+                             "127.0.0.33"),
+              "ok\n");
+    EXPECT_EQ(announceByHand(master.announcePort(), {"Two", "LOCALHOST.", port, 0, 9}, none,
+                             "127.0.0.33"),
+              "refused: too many servers from this address\n");
+    EXPECT_TRUE(listBecomes(port, "Own:127.0.0.33,"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(third.finished());
+}
+
+// 25 hosts of one network that answer the check and claim no players cannot push a real
+// server with players off the list: one /24 holds only a few places.
+TEST(Masters, OneNetworkCannotFillAnOpenMastersList) {
+    const std::uint16_t port = support::UnusedPort();
+    ServerOptions o = masterOptions(port);
+    o.announceSecret.clear();
+    o.openAnnouncing = true;
+    o.announcementsPerMinute = 1000;
+    support::ServerThread master(o);
+    const auto none = [](const std::string&) { return std::string("-"); };
+    std::vector<std::unique_ptr<support::ScriptedServer>> hosts;
+    int accepted = 0;
+    for (int n = 1; n <= 25; ++n) {
+        const std::string host = "127.0.1." + std::to_string(n);
+        hosts.push_back(answering(host, port));
+        const std::string reply =
+            announceByHand(master.announcePort(), {"Empty", host, port, 0, 9}, none, host);
+        accepted += reply == "ok\n";
+        if (reply != "ok\n") {
+            EXPECT_EQ(reply, "refused: too many servers from this network\n");
+        }
+    }
+    EXPECT_EQ(accepted, o.openServersPer24);
+    const auto real = answering("127.0.2.5", port);
+    EXPECT_EQ(
+        announceByHand(master.announcePort(), {"Real", "127.0.2.5", port, 3, 9}, none, "127.0.2.5"),
+        "ok\n");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::string list;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (list = listOf(port)).find("Real:127.0.2.5,") == std::string::npos) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(list.find("Real:127.0.2.5,"), std::string::npos) << list;
 }
 
 TEST(Masters, AGameServerThatDrainsIsLeftOutAtOnce) {
@@ -252,7 +383,11 @@ TEST(MasterOptions, RolesTakeOnlyTheirOwnOptionsAndTheSecretComesFromAFileOrTheE
     };
     const std::vector<Case> cases = {
         {{}, true},
-        {{"--role", "master"}, true},
+        // A master takes announcements with the secret, or from anyone only when told so.
+        {{"--role", "master"}, false},
+        {{"--role", "master", "--open-announcing"}, true},
+        {{"--announce-listen", "127.0.0.1:10001"}, false},
+        {{"--announce-listen", "127.0.0.1:10001", "--open-announcing"}, true},
         {{"--role", "game", "--announce-to", "m.example.org"}, true},
         {{"--role", "game", "--announce-listen", "127.0.0.1:10001"}, false},
         {{"--role", "master", "--announce-to", "m.example.org"}, false},
@@ -272,7 +407,8 @@ TEST(MasterOptions, RolesTakeOnlyTheirOwnOptionsAndTheSecretComesFromAFileOrTheE
         }
         EXPECT_EQ(parse(c.args).ok, c.ok) << line;
     }
-    const Parsed master = parse({"--role", "master", "--listen", "10.0.0.1:10000"});
+    const Parsed master =
+        parse({"--role", "master", "--listen", "10.0.0.1:10000", "--open-announcing"});
     EXPECT_EQ(master.options.announceAddress, "10.0.0.1");
     EXPECT_EQ(master.options.announcePort, 10001);
     EXPECT_EQ(master.options.database, ":memory:");

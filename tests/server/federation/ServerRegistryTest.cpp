@@ -96,6 +96,36 @@ TEST(ServerRegistry, FewestPlayersFirstFullOnesLeftOutEqualsInTurns) {
     EXPECT_EQ(shortLists.size(), 3u);
 }
 
+// Clients take the first of equal latencies: each run of equals must put every one of its
+// servers first within as many lists as it has servers (or a few rounds more when it is longer
+// than the list).
+TEST(ServerRegistry, EveryOneOfEqualServersComesFirstInTurn) {
+    struct Case {
+        int servers;
+        std::size_t most;
+        int lists;
+    };
+    for (const Case& c : std::vector<Case>{
+             {2, 20, 2}, {3, 20, 3}, {4, 18, 4}, {4, 2, 4}, {6, 4, 6}, {5, 5, 5}, {7, 3, 7}}) {
+        ServerRegistry r;
+        for (int n = 0; n < c.servers; ++n) {
+            r.announce(server(n), "s", t0);
+            r.checked(server(n).host, 10000, true, t0);
+        }
+        std::set<std::string> firsts;
+        std::string previous;
+        for (int i = 0; i < c.lists; ++i) {
+            const auto list = r.listEntries(c.most, t0);
+            ASSERT_EQ(list.size(), std::min<std::size_t>(c.most, c.servers));
+            EXPECT_NE(list[0], previous) << c.servers << " in lists of " << c.most;
+            previous = list[0];
+            firsts.insert(list[0]);
+        }
+        EXPECT_EQ(firsts.size(), static_cast<std::size_t>(c.servers))
+            << c.servers << " in lists of " << c.most;
+    }
+}
+
 TEST(ServerRegistry, AServerUnheardForTheExpiryIsDroppedAndOneThatFailedIsCheckedOncePerInterval) {
     ServerRegistry r; // 45 s and 15 s
     const Announcement a = server(1);

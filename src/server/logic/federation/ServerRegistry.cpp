@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <numeric>
 
 namespace server {
 
@@ -16,10 +17,26 @@ bool ServerRegistry::expired(const Server& s, Clock::time_point now) const {
     return now - s.heard >= limits_.expireAfter;
 }
 
+std::string ServerRegistry::networkOf(const std::string& address) {
+    int dots = 0;
+    for (const char c : address) {
+        if (c == '.') {
+            ++dots;
+        } else if (c < '0' || c > '9') {
+            return address;
+        }
+    }
+    return dots == 3 ? address.substr(0, address.rfind('.')) : address;
+}
+
 void ServerRegistry::erase(std::map<std::string, Server>::iterator it) {
     const auto count = perSource_.find(it->second.source);
     if (count != perSource_.end() && --count->second == 0) {
         perSource_.erase(count);
+    }
+    const auto inNetwork = perNetwork_.find(networkOf(it->second.source));
+    if (inNetwork != perNetwork_.end() && --inNetwork->second == 0) {
+        perNetwork_.erase(inNetwork);
     }
     servers_.erase(it);
     sorted_ = false;
@@ -40,6 +57,9 @@ ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const st
         if (perSource_[source] >= limits_.maxPerSource) {
             return {false, false, "too many servers from this address"};
         }
+        if (limits_.maxPerNetwork != 0 && perNetwork_[networkOf(source)] >= limits_.maxPerNetwork) {
+            return {false, false, "too many servers from this network"};
+        }
         if (servers_.size() >= limits_.maxServers && !dropOneThatFailed()) {
             return {false, false, "the list is full"};
         }
@@ -51,6 +71,7 @@ ServerRegistry::Verdict ServerRegistry::announce(const Announcement& a, const st
         s.checking = true;
         servers_.emplace(k, std::move(s));
         ++perSource_[source];
+        ++perNetwork_[networkOf(source)];
         sorted_ = false;
         return {true, true, ""};
     }
@@ -136,6 +157,21 @@ void ServerRegistry::sortListable() {
     sorted_ = true;
 }
 
+namespace {
+
+// Where a run of n equals starts in list number turn. Every one of them comes first in turn,
+// since the client takes the first of equal latencies; and a run longer than the list goes on
+// where the list before left off, shifted by one each time round so that the firsts cover it.
+std::size_t turnOffset(std::uint64_t turn, std::size_t most, std::size_t n) {
+    if (most >= n) {
+        return static_cast<std::size_t>(turn % n);
+    }
+    const std::uint64_t rounds = n / std::gcd(most, n);
+    return static_cast<std::size_t>((turn * most + turn / rounds) % n);
+}
+
+} // namespace
+
 std::vector<std::string> ServerRegistry::listEntries(std::size_t most, Clock::time_point now) {
     // Sorted once per change, not per list: a client may ask for the list as often as it likes.
     if (!sorted_) {
@@ -146,8 +182,7 @@ std::vector<std::string> ServerRegistry::listEntries(std::size_t most, Clock::ti
     for (std::size_t g = 0; g < groups_.size() && entries.size() < most; ++g) {
         const std::size_t first = groups_[g];
         const std::size_t n = (g + 1 < groups_.size() ? groups_[g + 1] : listable_.size()) - first;
-        // Each list starts where the one before left off among equals.
-        const std::size_t offset = static_cast<std::size_t>((turn * most) % n);
+        const std::size_t offset = turnOffset(turn, most, n);
         for (std::size_t i = 0; i < n && entries.size() < most; ++i) {
             const Server* s = listable_[first + (offset + i) % n];
             if (!expired(*s, now)) {

@@ -27,6 +27,8 @@ public:
         std::size_t maxServers = 4096;
         // Servers one announcing address may hold, so that one address cannot fill the list.
         std::size_t maxPerSource = 64;
+        // Servers the addresses of one IPv4 /24 may hold together; 0: no such limit.
+        std::size_t maxPerNetwork = 0;
     };
 
     struct Verdict {
@@ -50,6 +52,8 @@ public:
     std::vector<std::string> listEntries(std::size_t most, Clock::time_point now);
 
     std::size_t size() const { return servers_.size(); }
+    // The /24 of an IPv4 address ("192.0.2"), or the address itself when it is none.
+    static std::string networkOf(const std::string& address);
     const Limits& limits() const { return limits_; }
 
 private:
@@ -70,6 +74,7 @@ private:
     Limits limits_;
     std::map<std::string, Server> servers_; // by host:port
     std::map<std::string, std::size_t> perSource_;
+    std::map<std::string, std::size_t> perNetwork_;
     std::uint64_t turn_ = 0;
     // The servers alive and not full, fewest players first, and where each run of equals
     // starts; made again after a change that matters to them.

@@ -36,9 +36,16 @@ void addOption(CLI::App& app, const OptionSpec& spec, ServerOptions& o) {
             } else {
                 auto& value = o.*field;
                 using T = std::remove_reference_t<decltype(value)>;
-                CLI::Option* option = app.add_option(spec.flags, value, spec.help);
+                CLI::Option* option = nullptr;
+                if constexpr (std::is_same_v<T, int>) {
+                    option = spec.flag ? app.add_flag(spec.flags, value, spec.help)
+                                       : app.add_option(spec.flags, value, spec.help);
+                } else {
+                    option = app.add_option(spec.flags, value, spec.help);
+                }
                 if constexpr (std::is_arithmetic_v<T>) {
-                    if (spec.min <= spec.max) {
+                    // A flag is set by its presence or "true" in a file, not by a number.
+                    if (spec.min <= spec.max && !spec.flag) {
                         option->check(
                             CLI::Range(static_cast<T>(spec.min), static_cast<T>(spec.max)));
                     }

@@ -51,6 +51,8 @@ struct OptionSpec {
     bool secret = false;
     const char* envName = nullptr;
     bool existingFile = false;
+    // An int field set to 1 by the bare option, with no value.
+    bool flag = false;
     const char* typeName = nullptr;
     // Fields worked out from this option's text, kept with it when it takes a restart.
     void (*keepDerived)(ServerOptions& fresh, const ServerOptions& running) = nullptr;

@@ -121,8 +121,14 @@ struct ServerOptions {
     // The host players reach this game server at; empty: the listen address.
     std::string publicHost;
     // Shared by a master and its game servers, read from a file or the environment and never
-    // shown or logged; empty: announcing is open.
+    // shown or logged. A master without one takes announcements only when openAnnouncing.
     std::string announceSecret;
+    // A master that takes announcements without the secret (a flag, 0 or 1): each announced
+    // host must then be the address it was announced from, and one address, and one /24,
+    // hold only a few servers.
+    int openAnnouncing{};
+    int openServersPerAddress{};
+    int openServersPer24{};
     // Where that secret is read from at start.
     std::string announceSecretFile;
     std::string announceSecretEnv;

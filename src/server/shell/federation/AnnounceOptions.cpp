@@ -90,6 +90,14 @@ bool settleAnnouncing(ServerOptions& o) {
         optionError(why);
         return false;
     }
+    // Without the secret, anyone could fill the list and name any address for the master to
+    // connect to: that takes the host's word for it.
+    if (!o.rereading && o.command.empty() && !o.announceAddress.empty() &&
+        o.announceSecret.empty() && o.openAnnouncing == 0) {
+        return refuse("a master takes announcements with the shared secret "
+                      "(--announce-secret-file or --announce-secret-env), or with "
+                      "--open-announcing from anyone");
+    }
     return true;
 }
 

@@ -132,60 +132,79 @@ void Announcer::announce(Master& m, int players) {
                 end(e.message());
                 return;
             }
-            asio::async_connect(
-                x->socket, found,
-                [this, x, a, end](const asio::error_code& e, const asio::ip::tcp::endpoint&) {
-                    if (stopped_ || x->done) {
-                        return;
-                    }
-                    if (e) {
-                        end(e.message());
-                        return;
-                    }
-                    asio::async_read_until(
-                        x->socket, asio::dynamic_buffer(x->in, kMaxReply), '\n',
-                        [this, x, a, end](const asio::error_code& e, std::size_t n) {
-                            if (stopped_ || x->done) {
-                                return;
-                            }
-                            const auto nonce =
-                                e ? std::nullopt
-                                  : readAnnounceGreeting(std::string_view(x->in).substr(0, n - 1));
-                            if (!nonce) {
-                                // A master that refuses at once says why instead of greeting.
-                                end(e ? e.message()
-                                      : logText(std::string_view(x->in).substr(0, n - 1)));
-                                return;
-                            }
-                            x->in.erase(0, n);
-                            const std::string code =
-                                options_.announceSecret.empty()
-                                    ? std::string("-")
-                                    : announcementCode(options_.announceSecret, *nonce, a);
-                            x->out = announcementLine(a, code);
-                            asio::async_write(
-                                x->socket, asio::buffer(x->out),
-                                [this, x, end](const asio::error_code& e, std::size_t) {
-                                    if (stopped_ || x->done) {
-                                        return;
-                                    }
-                                    if (e) {
-                                        end(e.message());
-                                        return;
-                                    }
-                                    asio::async_read_until(
-                                        x->socket, asio::dynamic_buffer(x->in, kMaxReply), '\n',
-                                        [this, x, end](const asio::error_code& e, std::size_t n) {
-                                            if (stopped_ || x->done) {
-                                                return;
-                                            }
-                                            const std::string reply =
-                                                e ? e.message() : x->in.substr(0, n - 1);
-                                            end(reply == "ok" ? "" : logText(reply));
-                                        });
-                                });
-                        });
-                });
+            const auto connected = [this, x, a, end](const asio::error_code& e) {
+                if (stopped_ || x->done) {
+                    return;
+                }
+                if (e) {
+                    end(e.message());
+                    return;
+                }
+                asio::async_read_until(
+                    x->socket, asio::dynamic_buffer(x->in, kMaxReply), '\n',
+                    [this, x, a, end](const asio::error_code& e, std::size_t n) {
+                        if (stopped_ || x->done) {
+                            return;
+                        }
+                        const auto nonce =
+                            e ? std::nullopt
+                              : readAnnounceGreeting(std::string_view(x->in).substr(0, n - 1));
+                        if (!nonce) {
+                            // A master that refuses at once says why instead of greeting.
+                            end(e ? e.message()
+                                  : logText(std::string_view(x->in).substr(0, n - 1)));
+                            return;
+                        }
+                        x->in.erase(0, n);
+                        const std::string code =
+                            options_.announceSecret.empty()
+                                ? std::string("-")
+                                : announcementCode(options_.announceSecret, *nonce, a);
+                        x->out = announcementLine(a, code);
+                        asio::async_write(
+                            x->socket, asio::buffer(x->out),
+                            [this, x, end](const asio::error_code& e, std::size_t) {
+                                if (stopped_ || x->done) {
+                                    return;
+                                }
+                                if (e) {
+                                    end(e.message());
+                                    return;
+                                }
+                                asio::async_read_until(
+                                    x->socket, asio::dynamic_buffer(x->in, kMaxReply), '\n',
+                                    [this, x, end](const asio::error_code& e, std::size_t n) {
+                                        if (stopped_ || x->done) {
+                                            return;
+                                        }
+                                        const std::string reply =
+                                            e ? e.message() : x->in.substr(0, n - 1);
+                                        end(reply == "ok" ? "" : logText(reply));
+                                    });
+                            });
+                    });
+            };
+            // An open master lists a server only at the address it announces from: a server
+            // on a specific address announces from it wherever that address can reach.
+            const asio::ip::tcp::endpoint first = *found.begin();
+            asio::error_code bad;
+            const auto own = asio::ip::make_address(options_.address, bad);
+            if (!bad && !own.is_unspecified() && own.is_v4() == first.address().is_v4() &&
+                own.is_loopback() == first.address().is_loopback()) {
+                x->socket.open(first.protocol(), bad);
+                if (!bad) {
+                    x->socket.bind({own, 0}, bad);
+                }
+                if (bad) {
+                    end(bad.message());
+                    return;
+                }
+                x->socket.async_connect(first, connected);
+                return;
+            }
+            asio::async_connect(x->socket, found,
+                                [connected](const asio::error_code& e,
+                                            const asio::ip::tcp::endpoint&) { connected(e); });
         });
 }
 

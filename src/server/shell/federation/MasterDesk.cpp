@@ -17,6 +17,8 @@ namespace {
 constexpr auto kVisitLimit = std::chrono::seconds(5);
 // Connecting and the version check's reply, together.
 constexpr auto kCheckLimit = std::chrono::seconds(3);
+// Quiet for this long after "ok", a server has said all it will say to the version check.
+constexpr auto kReplySettles = std::chrono::milliseconds(150);
 constexpr int kOpenPerAddress = 4;
 constexpr std::size_t kOpenVisits = 256;
 constexpr int kChecksAtOnce = 32;
@@ -24,6 +26,20 @@ constexpr int kChecksAtOnce = 32;
 template <typename T> void prune(std::vector<std::weak_ptr<T>>& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
                list.end());
+}
+
+bool isOpen(const ServerOptions& o) {
+    return o.announceSecret.empty() && o.openAnnouncing;
+}
+
+ServerRegistry::Limits registryLimits(const ServerOptions& o) {
+    ServerRegistry::Limits limits{std::chrono::seconds(o.expireAfterS),
+                                  std::chrono::seconds(o.announceEveryS)};
+    if (isOpen(o)) {
+        limits.maxPerSource = static_cast<std::size_t>(std::max(1, o.openServersPerAddress));
+        limits.maxPerNetwork = static_cast<std::size_t>(std::max(1, o.openServersPer24));
+    }
+    return limits;
 }
 
 } // namespace
@@ -54,21 +70,22 @@ struct MasterDesk::Check {
     Announcement announcement;
     std::string source; // the announcing address
     std::string hello = messages::currentVersionHello();
-    std::array<char, 2> reply{};
+    std::array<char, 64> chunk{};
+    std::string reply;
+    asio::steady_timer settle{socket.get_executor()};
     bool done = false;
     void close() {
         asio::error_code ignored;
         resolver.cancel();
         timer.cancel();
+        settle.cancel();
         socket.close(ignored);
     }
 };
 
 MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options)
     : loop_(loop), options_(options), listener_(loop), sweepTimer_(loop),
-      registry_(ServerRegistry::Limits{std::chrono::seconds(options.expireAfterS),
-                                       std::chrono::seconds(options.announceEveryS)}),
-      limit_(options.announcementsPerMinute) {}
+      registry_(registryLimits(options)), limit_(options.announcementsPerMinute) {}
 
 MasterDesk::~MasterDesk() {
     stop();
@@ -81,7 +98,9 @@ void MasterDesk::start(std::uint16_t clientPort) {
     listener_.bind(at);
     listener_.listen();
     logLine("game servers announce on " + options_.announceAddress + ":" + std::to_string(port()) +
-            (options_.announceSecret.empty() ? " (open)" : " (with the shared secret)"));
+            (!options_.announceSecret.empty() ? " (with the shared secret)"
+             : isOpen(options_)               ? " (open: each server for its own address)"
+                                              : " (refused: no shared secret)"));
     listener_.start([this](asio::ip::tcp::socket socket) { admit(std::move(socket)); },
                     [](const asio::error_code& error) {
                         logLine(LogPriority::error, "announce port: " + error.message());
@@ -144,7 +163,12 @@ void MasterDesk::sweep() {
 void MasterDesk::admit(asio::ip::tcp::socket socket) {
     asio::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
-    const std::string address = ec ? "?" : remote.address().to_string();
+    // A mapped IPv4 address as the IPv4 one, so that an open master can match it to a host.
+    const auto from = !ec && remote.address().is_v6() && remote.address().to_v6().is_v4_mapped()
+                          ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped,
+                                                                        remote.address().to_v6()))
+                          : remote.address();
+    const std::string address = ec ? "?" : from.to_string();
     prune(visits_);
     if (visits_.size() >= kOpenVisits || openPerAddress_[address] >= kOpenPerAddress) {
         socket.close(ec);
@@ -212,10 +236,19 @@ void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line
         return;
     }
     const Announcement& a = read->announcement;
-    if (!options_.announceSecret.empty() &&
-        !announcementCodeMatches(options_.announceSecret, v->nonce, a, read->mac)) {
+    // Without a secret and without open announcing nothing is taken: a secret not yet set up
+    // must not leave the list open.
+    if ((!options_.announceSecret.empty() &&
+         !announcementCodeMatches(options_.announceSecret, v->nonce, a, read->mac)) ||
+        (options_.announceSecret.empty() && !isOpen(options_))) {
         logLine(LogPriority::warning, "announcement from " + v->address + " refused: wrong secret");
         reply(v, "refused: wrong secret");
+        return;
+    }
+    asio::error_code notAddress;
+    const auto named = asio::ip::make_address_v4(a.host, notAddress);
+    if (isOpen(options_) && !notAddress && named.to_string() != v->address) {
+        reply(v, "refused: an open master lists a server only at the address it announces from");
         return;
     }
     const std::uint16_t clientPort = clientPort_;
@@ -323,7 +356,10 @@ void MasterDesk::runChecks() {
                 }
                 // One connection, to the first address the host gives.
                 const asio::ip::tcp::endpoint first = *found.begin();
-                if (!mayCheck(first.address(), c->source)) {
+                // Open announcing checks only the announcer's own address: nobody gets the
+                // master to connect to a third one.
+                if (!mayCheck(first.address(), c->source) ||
+                    (isOpen(options_) && first.address().to_string() != c->source)) {
                     failed();
                     return;
                 }
@@ -335,30 +371,55 @@ void MasterDesk::runChecks() {
                         failed();
                         return;
                     }
-                    asio::async_write(
-                        c->socket, asio::buffer(c->hello),
-                        [this, c, failed](const asio::error_code& e, std::size_t) {
-                            if (stopped_ || c->done) {
-                                return;
-                            }
-                            if (e) {
-                                failed();
-                                return;
-                            }
-                            asio::async_read(
-                                c->socket, asio::buffer(c->reply),
-                                [this, c](const asio::error_code& e, std::size_t) {
-                                    if (stopped_ || c->done) {
-                                        return;
-                                    }
-                                    const std::string ok = messages::okReply();
-                                    checkDone(*c, !e && std::string(c->reply.data(), 2) == ok);
-                                    c->close();
-                                });
-                        });
+                    asio::async_write(c->socket, asio::buffer(c->hello),
+                                      [this, c, failed](const asio::error_code& e, std::size_t) {
+                                          if (stopped_ || c->done) {
+                                              return;
+                                          }
+                                          if (e) {
+                                              failed();
+                                              return;
+                                          }
+                                          readReply(c);
+                                      });
                 });
             });
     }
+}
+
+// The client takes what one read brings as the reply and accepts exactly "ok": so does the
+// check. A reply that is "ok" so far is taken once the server says nothing more for a moment
+// (or closes), and any further byte makes it another reply.
+void MasterDesk::readReply(const std::shared_ptr<Check>& c) {
+    c->socket.async_read_some(
+        asio::buffer(c->chunk), [this, c](const asio::error_code& e, std::size_t n) {
+            if (stopped_ || c->done) {
+                return;
+            }
+            const std::string ok = messages::okReply();
+            if (e) {
+                checkDone(*c, c->reply == ok);
+                c->close();
+                return;
+            }
+            const bool wasOk = c->reply == ok;
+            c->reply.append(c->chunk.data(), n);
+            if (c->reply.size() > ok.size() || ok.compare(0, c->reply.size(), c->reply) != 0) {
+                checkDone(*c, false);
+                c->close();
+                return;
+            }
+            if (c->reply == ok && !wasOk) {
+                c->settle.expires_after(kReplySettles);
+                c->settle.async_wait([this, c](const asio::error_code& e) {
+                    if (!e && !stopped_ && !c->done) {
+                        checkDone(*c, true);
+                        c->close();
+                    }
+                });
+            }
+            readReply(c);
+        });
 }
 
 void MasterDesk::checkDone(Check& c, bool answered) {

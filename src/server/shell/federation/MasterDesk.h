@@ -61,6 +61,7 @@ private:
     void queueCheck(const Announcement& a, const std::string& source);
     void runChecks();
     bool isSelf(const asio::ip::tcp::socket& s) const;
+    void readReply(const std::shared_ptr<Check>& c);
     void checkDone(Check& c, bool answered);
     void sweep();
 
