@@ -1,6 +1,8 @@
 #include "Service.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +16,7 @@
 
 namespace servicetest {
 
-ProgramResult runServerProgram(const std::vector<std::string>& args) {
+ProgramResult runServerProgram(const std::vector<std::string>& args, bool unprivileged) {
     ProgramResult result;
     int out[2];
     if (::pipe(out) != 0) {
@@ -33,6 +35,13 @@ ProgramResult runServerProgram(const std::vector<std::string>& args) {
         ::dup2(out[1], 2);
         ::close(out[0]);
         ::close(out[1]);
+        if (unprivileged && ::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+                ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                ::_exit(126);
+            }
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -15,8 +15,9 @@ struct ProgramResult {
     std::string output; // standard output and error
 };
 
-// Runs quorbel-lobby-server with these arguments and waits for it (10 s at most).
-ProgramResult runServerProgram(const std::vector<std::string>& args);
+// Runs quorbel-lobby-server with these arguments and waits for it (10 s at most). unprivileged:
+// as the user nobody when the test runs as root, so that file permissions hold for it.
+ProgramResult runServerProgram(const std::vector<std::string>& args, bool unprivileged = false);
 
 class Service {
 public:

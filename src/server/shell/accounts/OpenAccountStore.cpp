@@ -1,5 +1,7 @@
 #include "shell/accounts/OpenAccountStore.h"
 
+#include "shell/config/StartupFile.h"
+
 #include "shell/accounts/PostgresAccountStore.h"
 #include "shell/accounts/SqliteAccountStore.h"
 #include "shell/config/DefaultPaths.h"
@@ -16,12 +18,12 @@ namespace {
 
 // The file's first line: a password ends at its line break.
 std::string passwordFromFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw StoreError("cannot read the password file " + path);
+    std::string why;
+    const auto text = readStartupFile(path, "the password file", why);
+    if (!text) {
+        throw StoreError(why);
     }
-    std::string line;
-    std::getline(in, line);
+    std::string line = text->substr(0, text->find('\n'));
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }

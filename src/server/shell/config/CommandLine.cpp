@@ -4,6 +4,7 @@
 #include "shell/config/ConfigFile.h"
 #include "shell/config/DefaultPaths.h"
 #include "shell/config/OptionTable.h"
+#include "shell/config/StartupFile.h"
 #include "shell/federation/AnnounceOptions.h"
 #include "shell/moderation/AdminSubcommand.h"
 #include "shell/ops/BackupSubcommand.h"
@@ -23,6 +24,12 @@ namespace server {
 
 namespace {
 
+// A file option's check, with the message the start stops with.
+CLI::Validator startupFile(const std::string& what) {
+    return CLI::Validator([what](std::string& path) { return startupFileTrouble(path, what); },
+                          "FILE");
+}
+
 void addOption(CLI::App& app, const OptionSpec& spec, ServerOptions& o) {
     if (const auto* text = std::get_if<std::string ServerOptions::*>(&spec.field);
         text != nullptr && spec.commandLineDefault != nullptr) {
@@ -32,7 +39,9 @@ void addOption(CLI::App& app, const OptionSpec& spec, ServerOptions& o) {
         [&](auto field) {
             using Field = decltype(field);
             if constexpr (std::is_same_v<Field, ConfigFileOption>) {
-                app.set_config(spec.flags, "", spec.help)->type_name("FILE");
+                app.set_config(spec.flags, "", spec.help)
+                    ->type_name("FILE")
+                    ->check(startupFile("the options file"));
             } else {
                 auto& value = o.*field;
                 using T = std::remove_reference_t<decltype(value)>;

@@ -1,5 +1,7 @@
 #include "shell/federation/AnnounceSecret.h"
 
+#include "shell/config/StartupFile.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -58,12 +60,12 @@ bool loadAnnounceSecret(const std::string& file, const std::string& env, std::st
         return false;
     }
     if (!file.empty()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            why = "cannot read the secret file " + file;
+        auto text = readStartupFile(file, "the secret file", why);
+        if (!text) {
             return false;
         }
-        secret.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        secret = std::move(*text);
+        sodium_memzero(text->data(), text->size());
         trimLineEnd(secret);
         if (secret.empty()) {
             why = "the secret file " + file + " is empty";
