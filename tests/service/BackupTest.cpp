@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -115,17 +117,57 @@ TEST(Backup, IntoAFolderKeepsTheNewestCopies) {
     ASSERT_TRUE(service.start());
     // Made by the first copy: the name ends in "/".
     const std::string folder = service.folder() + "/backups";
+    // The host's own files beside the copies, however alike their names, are never pruned.
+    const std::vector<std::string> hostsOwn = {"accounts-2019-manual.db",
+                                               "accounts-20190101-000000.000.db.old",
+                                               "accounts-x0190101-000000.000.db", "notes.txt"};
     for (int i = 0; i < 4; ++i) {
         const auto r = runServerProgram(
             {"backup", "--database", service.database(), "--keep", "2", folder + "/"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        if (i == 0) {
+            for (const std::string& name : hostsOwn) {
+                std::ofstream(folder + "/" + name) << "the host's";
+            }
+        }
     }
     int copies = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(hostsOwn.begin(), hostsOwn.end(), name) != hostsOwn.end()) {
+            continue;
+        }
         EXPECT_EQ(readCopy(e.path().string()).integrity, "ok") << e.path();
         ++copies;
     }
     EXPECT_EQ(copies, 2);
+    for (const std::string& name : hostsOwn) {
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+    }
+}
+
+// A copy renamed over the running server's file would leave it writing to a file nobody sees:
+// the same file by any path, by a link, or its journal, is refused, and the server goes on.
+TEST(Backup, OntoTheLiveDatabaseIsRefusedAndTheServerGoesOn) {
+    Service service;
+    ASSERT_TRUE(service.start());
+    const std::string live = service.database();
+    const std::string symlink = service.folder() + "/link.db";
+    const std::string hardlink = service.server().folder() + "/hard.db";
+    std::filesystem::create_symlink(live, symlink);
+    std::filesystem::create_hard_link(live, hardlink);
+    const std::string folder = std::filesystem::path(live).parent_path().string();
+    const std::string roundabout =
+        folder + "/../" + std::filesystem::path(folder).filename().string() + "/./accounts.db";
+    for (const std::string& target : {live, symlink, hardlink, roundabout, live + "-wal"}) {
+        const auto r = runServerProgram({"backup", "--database", live, target});
+        EXPECT_EQ(r.exitCode, 1) << target << ": " << r.output;
+        EXPECT_NE(r.output.find("the live database"), std::string::npos) << r.output;
+    }
+    faults::ScriptedPlayer p(service.port());
+    ASSERT_TRUE(p.greet());
+    p.send(messages::accountRequest("after", "pw1"));
+    EXPECT_TRUE(p.expect(messages::accountReply(true), 10000));
 }
 
 TEST(Backup, AMissingDatabaseIsAnErrorAndMakesNothing) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,12 +53,27 @@ std::string datedName() {
     return name;
 }
 
+// Exactly the names datedName() writes, "accounts-YYYYMMDD-HHMMSS.mmm.db": a host's own files
+// beside them ("accounts-2019-manual.db") are never pruned.
+bool isDatedName(const std::string& name) {
+    static constexpr std::string_view shape = "accounts-########-######.###.db";
+    if (name.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (shape[i] == '#' ? !digit : name[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void prune(const fs::path& folder, int keep) {
     std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.rfind("accounts-", 0) == 0 && name.size() > 3 &&
-            name.compare(name.size() - 3, 3, ".db") == 0) {
+        if (entry.is_regular_file() && isDatedName(name)) {
             copies.push_back(entry.path());
         }
     }
@@ -80,6 +96,21 @@ std::string backupDatabase(const std::string& from, const std::string& to, int k
     const bool intoFolder = fs::is_directory(to, ec);
     const fs::path target = intoFolder ? fs::path(to) / datedName() : fs::path(to);
     const fs::path partial = target.string() + ".partial-" + std::to_string(::getpid());
+    // A copy renamed over the live database (or a link to it, or its journal) would leave the
+    // running server writing to a file nobody sees, and failing.
+    for (const char* beside : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path live = from + beside;
+        std::error_code e1;
+        std::error_code e2;
+        std::error_code e3;
+        const bool sameFile = fs::equivalent(target, live, e1);
+        const fs::path a = fs::weakly_canonical(target, e2);
+        const fs::path b = fs::weakly_canonical(live, e3);
+        if ((!e1 && sameFile) || (!e2 && !e3 && a == b)) {
+            throw std::runtime_error("refusing to back up " + from + " onto " + live.string() +
+                                     ", the live database");
+        }
+    }
 
     // Read-only: a wrong path must not leave an empty database behind.
     Database source = open(from, SQLITE_OPEN_READONLY);
