@@ -15,7 +15,10 @@ using namespace std::chrono_literals;
 
 class StatusListenerOverLoopback : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The fixture's short limits; a test may ask for the listener's own instead.
+    server::StatusListener::Limits limits{300ms, 4, 10s};
+    void SetUp() override { startWith(limits); }
+    void startWith(const server::StatusListener::Limits& l) {
         server::StatusListener::Sources sources{
             [] { return std::string("# HELP a_total A.\n# TYPE a_total counter\na_total 1\n"); },
             [] {
@@ -25,8 +28,7 @@ protected:
                 return v;
             },
             [this] { return draining_.load(); }};
-        listener_ = std::make_unique<server::StatusListener>(
-            loop_, "127.0.0.1", 0, sources, server::StatusListener::Limits{300ms, 4, 10s});
+        listener_ = std::make_unique<server::StatusListener>(loop_, "127.0.0.1", 0, sources, l);
         listener_->start();
         thread_ = std::thread([this] { loop_.run(); });
     }
@@ -107,6 +109,51 @@ TEST_F(StatusListenerOverLoopback, PastTheOpenLimitNewcomersAreClosedUntilTheHol
         EXPECT_TRUE(h.waitClosed(2000));
     }
     EXPECT_EQ(httpGet(port(), "/healthz").status, 200);
+}
+
+// With the listener's own limits: one address holding its share leaves the health check to
+// everyone else, and connections that never send a byte go long before a slow head does.
+class StatusListenerShares : public StatusListenerOverLoopback {
+protected:
+    void SetUp() override { startWith(server::StatusListener::Limits{}); }
+};
+
+TEST_F(StatusListenerShares, OneAddressCannotBlindTheHealthCheck) {
+    std::vector<support::TcpConnection> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(support::TcpConnection::ConnectFrom("127.0.0.60", port()));
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(httpGet(port(), "/healthz").status, 200);
+    int heldOpen = 0;
+    for (auto& c : idle) {
+        heldOpen += !c.waitClosed(5);
+    }
+    EXPECT_EQ(heldOpen, server::StatusListener::Limits{}.openPerAddress);
+}
+
+TEST_F(StatusListenerShares, SilentConnectionsGoSoonerThanAHeadOnItsWay) {
+    // Eight addresses fill the cap with silent connections; a slow head is already in.
+    auto slow = support::TcpConnection::ConnectFrom("127.0.0.70", port());
+    slow.sendAll("GET /hea");
+    std::vector<support::TcpConnection> silent;
+    for (int a = 0; a < 8; ++a) {
+        for (int i = 0; i < 8; ++i) {
+            silent.push_back(
+                support::TcpConnection::ConnectFrom("127.0.0." + std::to_string(61 + a), port()));
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    // A probe retried as a liveness probe would gets through once the silent ones are gone.
+    int status = 0;
+    while (status != 200 && std::chrono::steady_clock::now() - start < 3s) {
+        status = httpAsk(port(), "GET /healthz HTTP/1.1\r\n\r\n", 500).status;
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    // The slow head still has its time: the rest of it ends it.
+    slow.sendAll("lthz HTTP/1.1\r\n\r\n");
+    EXPECT_NE(slow.recvUntilClosed(2000).find("200 OK"), std::string::npos);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "logic/ops/HttpRequest.h"
 #include "shell/ops/ServerLog.h"
 
+#include <algorithm>
 #include <array>
 #include <list>
+#include <map>
 
 namespace server {
 
@@ -21,26 +23,30 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 
 struct StatusListener::Open {
     int count = 0;
+    std::map<std::string, int> perAddress;
     std::list<std::weak_ptr<Exchange>> exchanges;
 };
 
 // One connection: reads the request head, writes the answer, closes.
 class StatusListener::Exchange : public std::enable_shared_from_this<Exchange> {
 public:
-    Exchange(asio::ip::tcp::socket socket, StatusListener& listener)
+    Exchange(asio::ip::tcp::socket socket, std::string address, StatusListener& listener)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), listener_(&listener),
-          open_(listener.open_) {
+          open_(listener.open_), address_(std::move(address)) {
         ++open_->count;
+        ++open_->perAddress[address_];
     }
-    ~Exchange() { --open_->count; }
+    ~Exchange() {
+        --open_->count;
+        const auto it = open_->perAddress.find(address_);
+        if (it != open_->perAddress.end() && --it->second <= 0) {
+            open_->perAddress.erase(it);
+        }
+    }
 
-    void start(std::chrono::milliseconds limit) {
-        timer_.expires_after(limit);
-        timer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
-            if (!e) {
-                self->close(); // too slow: no answer owed
-            }
-        });
+    void start(std::chrono::milliseconds firstByte, std::chrono::milliseconds limit) {
+        headDeadline_ = std::chrono::steady_clock::now() + limit;
+        wait(std::min(firstByte, limit));
         read();
     }
 
@@ -53,6 +59,15 @@ public:
     }
 
 private:
+    void wait(std::chrono::steady_clock::duration d) {
+        timer_.expires_after(d);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+            if (!e) {
+                self->close(); // too slow: no answer owed
+            }
+        });
+    }
+
     void read() {
         socket_.async_read_some(
             asio::buffer(buffer_),
@@ -60,6 +75,10 @@ private:
                 if (error || self->listener_ == nullptr) {
                     self->close();
                     return;
+                }
+                if (self->received_.empty() && n > 0) {
+                    // The head has begun: the rest of its time limit.
+                    self->wait(self->headDeadline_ - std::chrono::steady_clock::now());
                 }
                 self->received_.append(self->buffer_.data(), n);
                 const HttpRequest request = readHttpRequest(self->received_);
@@ -107,6 +126,8 @@ private:
     asio::steady_timer timer_;
     StatusListener* listener_;
     std::shared_ptr<Open> open_;
+    std::string address_;
+    std::chrono::steady_clock::time_point headDeadline_{};
     std::array<char, 2048> buffer_{};
     std::string received_;
     std::string response_;
@@ -150,15 +171,19 @@ std::uint16_t StatusListener::port() const {
 }
 
 void StatusListener::admit(asio::ip::tcp::socket socket) {
-    if (open_->count >= limits_.openExchanges) {
-        asio::error_code ignored;
-        socket.close(ignored);
+    asio::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const std::string address = ec ? "?" : remote.address().to_string();
+    const auto held = open_->perAddress.find(address);
+    if (ec || open_->count >= limits_.openExchanges ||
+        (held != open_->perAddress.end() && held->second >= limits_.openPerAddress)) {
+        socket.close(ec);
         return;
     }
-    auto e = std::make_shared<Exchange>(std::move(socket), *this);
+    auto e = std::make_shared<Exchange>(std::move(socket), address, *this);
     open_->exchanges.remove_if([](const auto& w) { return w.expired(); });
     open_->exchanges.push_back(e);
-    e->start(limits_.requestTime);
+    e->start(limits_.firstByteTime, limits_.requestTime);
 }
 
 void StatusListener::sample() {

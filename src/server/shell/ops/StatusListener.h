@@ -31,6 +31,12 @@ public:
         std::chrono::milliseconds requestTime{5000}; // to send the whole request head
         int openExchanges = 64;                      // more are closed at once
         std::chrono::milliseconds sampleEvery{10000};
+        // One address's share of openExchanges, so that one address cannot blind the health
+        // check; the rest stays for everyone else.
+        int openPerAddress = 8;
+        // To send the first byte of a request: a connection that says nothing is let go sooner
+        // than one sending its head.
+        std::chrono::milliseconds firstByteTime{1000};
     };
 
     StatusListener(asio::io_context& loop, std::string address, std::uint16_t port, Sources sources,
