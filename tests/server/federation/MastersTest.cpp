@@ -13,10 +13,21 @@
 #include "shell/federation/AnnounceSecret.h"
 #include "shell/federation/MasterDesk.h"
 
+#include "Fd.h"
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -330,6 +341,69 @@ TEST(Masters, OneNetworkCannotFillAnOpenMastersList) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(list.find("Real:127.0.2.5,"), std::string::npos) << list;
+}
+
+// A name server that swallows every query, and this process's resolv.conf pointing at it
+// through a mount namespace of its own. Needs root; it must be set up before any thread starts.
+struct SwallowingNameServer {
+    SwallowingNameServer() {
+        const std::string address = "127.0.84." + std::to_string(::getpid() % 250 + 1);
+        socket_ = support::Fd(::socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        if (::geteuid() != 0 || !socket_.valid() ||
+            ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            why = "no name server of its own on " + address + " (needs root)";
+            return;
+        }
+        conf_ = std::filesystem::temp_directory_path() /
+                ("masters-resolv-" + std::to_string(::getpid()));
+        std::ofstream(conf_) << "nameserver " << address << "\noptions timeout:10 attempts:1\n";
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(conf_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            why = std::string("no resolv.conf of its own: ") + std::strerror(errno);
+        }
+    }
+    ~SwallowingNameServer() { std::filesystem::remove(conf_); }
+    // Queries that arrived so far.
+    int queries() {
+        int n = 0;
+        char buf[512];
+        while (::recv(socket_.get(), buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            ++n;
+        }
+        return n;
+    }
+    std::string why;
+
+private:
+    support::Fd socket_;
+    std::filesystem::path conf_;
+};
+
+TEST(Masters, AHostWhoseNameNeverResolvesHoldsOnlyItsOwnCheck) {
+    SwallowingNameServer names;
+    if (!names.why.empty()) {
+        GTEST_SKIP() << names.why;
+    }
+    const std::uint16_t port = support::UnusedPort();
+    support::ServerThread master(masterOptions(port));
+    // Slow names from several addresses, as many as the checks may look up at once.
+    for (int n = 0; n < 12; ++n) {
+        const std::string host = "never" + std::to_string(n) + ".example";
+        EXPECT_EQ(announceByHand(master.announcePort(), {host, host, port, 0, 9}, {},
+                                 "127.0.0." + std::to_string(100 + n % 3)),
+                  "ok\n");
+    }
+    std::this_thread::sleep_for(300ms);
+    support::ServerThread game(gameOptions("Real", "127.0.0.90", port, master.announcePort()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(listBecomes(port, "Real:127.0.0.90,", 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GT(names.queries(), 0) << "the slow names never reached the name server";
 }
 
 TEST(Masters, AGameServerThatDrainsIsLeftOutAtOnce) {

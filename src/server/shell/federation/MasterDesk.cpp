@@ -22,6 +22,10 @@ constexpr auto kReplySettles = std::chrono::milliseconds(150);
 constexpr int kOpenPerAddress = 4;
 constexpr std::size_t kOpenVisits = 256;
 constexpr int kChecksAtOnce = 32;
+// Look-up threads, counting those still waiting on a name server after their check gave up,
+// and the share of them one announcing address may hold.
+constexpr std::size_t kLookupThreads = 64;
+constexpr std::size_t kLookupsPerSource = 4;
 
 template <typename T> void prune(std::vector<std::weak_ptr<T>>& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
@@ -62,9 +66,7 @@ struct MasterDesk::Visit {
 
 struct MasterDesk::Check {
     Check(asio::io_context& loop, Announcement a, std::string source)
-        : resolver(loop), socket(loop), timer(loop), announcement(std::move(a)),
-          source(std::move(source)) {}
-    asio::ip::tcp::resolver resolver;
+        : socket(loop), timer(loop), announcement(std::move(a)), source(std::move(source)) {}
     asio::ip::tcp::socket socket;
     asio::steady_timer timer;
     Announcement announcement;
@@ -76,7 +78,6 @@ struct MasterDesk::Check {
     bool done = false;
     void close() {
         asio::error_code ignored;
-        resolver.cancel();
         timer.cancel();
         settle.cancel();
         socket.close(ignored);
@@ -85,7 +86,8 @@ struct MasterDesk::Check {
 
 MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options)
     : loop_(loop), options_(options), listener_(loop), sweepTimer_(loop),
-      registry_(registryLimits(options)), limit_(options.announcementsPerMinute) {}
+      registry_(registryLimits(options)), lookups_(loop, kLookupThreads, kLookupsPerSource),
+      limit_(options.announcementsPerMinute) {}
 
 MasterDesk::~MasterDesk() {
     stop();
@@ -343,19 +345,20 @@ void MasterDesk::runChecks() {
         };
         // IPv4 only, as the client looks hosts up: an address it would never reach proves
         // nothing.
-        c->resolver.async_resolve(
-            asio::ip::tcp::v4(), c->announcement.host, std::to_string(c->announcement.port),
-            [this, c, failed](const asio::error_code& e,
-                              const asio::ip::tcp::resolver::results_type& found) {
+        // Each look-up on its own, so that a name whose server never answers holds only its
+        // own check.
+        lookups_.lookUp(
+            c->announcement.host, c->source, kCheckLimit,
+            [this, c, failed](std::optional<asio::ip::address_v4> found) {
                 if (stopped_ || c->done) {
                     return;
                 }
-                if (e) {
+                if (!found) {
                     failed();
                     return;
                 }
                 // One connection, to the first address the host gives.
-                const asio::ip::tcp::endpoint first = *found.begin();
+                const asio::ip::tcp::endpoint first(*found, c->announcement.port);
                 // Open announcing checks only the announcer's own address: nobody gets the
                 // master to connect to a third one.
                 if (!mayCheck(first.address(), c->source) ||

@@ -8,6 +8,7 @@
 #include "logic/guards/AnnounceLimit.h"
 #include "logic/ops/MetricsRegistry.h"
 #include "shell/config/ServerOptions.h"
+#include "shell/federation/HostLookups.h"
 #include "shell/net/Listener.h"
 
 #include <asio.hpp>
@@ -71,6 +72,7 @@ private:
     TcpListener listener_;
     asio::steady_timer sweepTimer_;
     ServerRegistry registry_;
+    HostLookups lookups_;
     AnnounceLimit limit_;
     std::map<std::string, int> openPerAddress_;
     std::vector<std::weak_ptr<Visit>> visits_;
