@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -62,20 +63,20 @@ TEST(ManyConnections, AThousandIdleOnesLeaveOthersServedQuickly) {
     EXPECT_LT(game.slowest(), std::chrono::milliseconds(100));
 }
 
-TEST(ManyConnections, BeyondTheCapNewcomersAreClosedUntilOneLeaves) {
+// Logged-in players are never let go for a newcomer: with every place theirs, it is refused.
+TEST(ManyConnections, BeyondTheCapOfLoggedInPlayersNewcomersAreClosedUntilOneLeaves) {
     server::ServerOptions o = LobbyUnderTest::testOptions();
     o.maxConnections = 4;
     LobbyUnderTest lobby(o);
-    std::vector<support::TcpConnection> held;
+    std::vector<std::unique_ptr<ScriptedPlayer>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(
-            support::TcpConnection::ConnectFrom(sourceAddress(i * kPerAddress), lobby.port()));
-        held.back().sendAll(messages::versionHello(0, 1, 4));
-        ASSERT_EQ(held.back().recvExactly(2), "ok");
+            std::make_unique<ScriptedPlayer>(lobby.port(), sourceAddress(i * kPerAddress)));
+        ASSERT_TRUE(held.back()->logIn("held" + std::to_string(i)));
     }
     ScriptedPlayer refused(lobby.port());
     EXPECT_TRUE(refused.expectClosed());
-    held.front().close();
+    held.front().reset();
     // The server learns of the close on its next turn; a newcomer a moment later is served.
     bool served = false;
     for (int attempt = 0; attempt < 20 && !served; ++attempt) {
@@ -87,6 +88,11 @@ TEST(ManyConnections, BeyondTheCapNewcomersAreClosedUntilOneLeaves) {
         }
     }
     EXPECT_TRUE(served);
+    for (auto& h : held) {
+        if (h) {
+            EXPECT_TRUE(h->enterLobby()) << "still in";
+        }
+    }
 }
 
 } // namespace

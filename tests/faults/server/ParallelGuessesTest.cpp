@@ -1,9 +1,9 @@
 // Wrong passwords for one account sent all at once, from many connections and addresses: the
 // throttle's allowance is answered at once and the rest wait their turn as if sent one by one.
 #include "LobbyUnderTest.h"
-#include "logic/guards/LoginThrottle.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "logic/guards/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Connects from one address past its limit, as fast as they go: each is refused, and the log
 // takes a bounded share of them, not a line each.
 #include "LobbyUnderTest.h"
-#include "logic/guards/LogBudget.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "logic/guards/LogBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -44,16 +44,27 @@ void Admission::acceptFailed(const asio::error_code& error) {
     }
 }
 
+// Full, the server lets a connection that has not logged in go rather than refuse the newcomer:
+// otherwise connections that pass the version check and idle until the login timeout, renewed
+// as often as it frees them, lock every player out. Logged-in players are never let go.
+bool Admission::makeRoom(const std::string& newcomer) {
+    const auto chosen = roomForNewcomer(table_.notLoggedIn());
+    const auto c = chosen ? table_.find(*chosen) : nullptr;
+    if (!c) {
+        return false;
+    }
+    metrics_.dropped(DropReason::idle).inc();
+    ++counts_.idleConnectionsClosed;
+    refused("closed connection " + std::to_string(*chosen) + " from " + c->address() +
+            ", not logged in, to make room for one from " + newcomer);
+    c->kick(""); // logged above, within the refusals' share
+    return true;
+}
+
 void Admission::admit(asio::ip::tcp::socket socket) {
     asio::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? "?" : remote.address().to_string();
-    if (table_.size() >= static_cast<std::size_t>(options_.maxConnections)) {
-        metrics_.dropped(DropReason::cap).inc();
-        refused("refused a connection from " + address + ": the server is full");
-        socket.close(ec);
-        return;
-    }
     if (bans_.bannedAddress(address, unixNow())) {
         metrics_.dropped(DropReason::banned).inc();
         refused("refused a connection from " + address + ": banned");
@@ -63,6 +74,13 @@ void Admission::admit(asio::ip::tcp::socket socket) {
     if (table_.fromAddress(address) >= options_.maxConnectionsPerAddress) {
         metrics_.dropped(DropReason::addressCap).inc();
         refused("refused a connection from " + address + ": too many from there");
+        socket.close(ec);
+        return;
+    }
+    // Last, so that no one is let go for a newcomer refused anyway.
+    if (table_.size() >= static_cast<std::size_t>(options_.maxConnections) && !makeRoom(address)) {
+        metrics_.dropped(DropReason::cap).inc();
+        refused("refused a connection from " + address + ": the server is full");
         socket.close(ec);
         return;
     }

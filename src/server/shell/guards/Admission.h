@@ -29,6 +29,7 @@ public:
 
 private:
     void refused(const std::string& line);
+    bool makeRoom(const std::string& newcomer);
 
     const ServerOptions& options_;
     ConnectionTable& table_;

@@ -29,6 +29,18 @@ int ConnectionTable::fromAddress(const std::string& address) const {
     return it == perAddress_.end() ? 0 : it->second;
 }
 
+std::vector<NotLoggedIn> ConnectionTable::notLoggedIn() const {
+    std::vector<NotLoggedIn> out;
+    for (const auto& [id, weak] : connections_) {
+        const auto c = weak.lock();
+        if (c && (c->session().phase == Session::Phase::greeting ||
+                  c->session().phase == Session::Phase::greeted)) {
+            out.push_back({id, c->address()});
+        }
+    }
+    return out;
+}
+
 void ConnectionTable::away(SessionId id, const Session& s) {
     // Still counted, no longer reached from here.
     if (const auto it = connections_.find(id); it != connections_.end()) {

@@ -3,6 +3,7 @@
 // the moderators still see it.
 #pragma once
 
+#include "logic/guards/RoomForNewcomers.h"
 #include "logic/sessions/Connections.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/moderation/Moderation.h"
@@ -44,6 +45,8 @@ public:
     bool holds(SessionId id) const { return connections_.count(id) != 0; }
     std::size_t size() const { return connections_.size(); }
     int fromAddress(const std::string& address) const;
+    // The connections here that have not logged in, oldest first.
+    std::vector<NotLoggedIn> notLoggedIn() const;
 
     // Left for a relay thread with this session; back from it; dropped there.
     void away(SessionId id, const Session& s);
