@@ -113,14 +113,23 @@ TEST(Masters, FreshClientsSpreadOverEqualServers) {
     ASSERT_TRUE(alpha->running() && beta->running());
     ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000)) << listOf(port);
 
-    // A probe may still measure a millisecond more now and then: four clients, not two.
+    // A probe may still measure a millisecond more now and then, which decides by itself:
+    // four clients, and where the two latencies tie, the choice must be the list's first.
     std::set<std::string> landedOn;
+    std::string previousFirst;
     for (int n = 0; n < 4; ++n) {
         e2e::Client client(support::testConstants(port));
         ASSERT_TRUE(support::qtPumpUntil([&] { return client.rows().size() == 2; }, 8000));
+        const std::string list = client.lobby().serverListText;
+        const std::string first = list.substr(0, list.find(','));
+        EXPECT_NE(first, previousFirst) << "each list puts the other equal first: " << list;
+        previousFirst = first;
         const std::int32_t chosen = client.frame().selectedRow(core::ControlKind::lists, 0);
         ASSERT_GE(chosen, 0);
         const core::ServerEntry entry = client.lobby().servers[static_cast<std::size_t>(chosen)];
+        if (client.lobby().servers[0].latency == client.lobby().servers[1].latency) {
+            EXPECT_EQ(entry.name + ":" + entry.host, first) << list;
+        }
         client.click(client.frame().label(1));
         ASSERT_TRUE(client.reach(3)) << entry.host;
         landedOn.insert(entry.host);
