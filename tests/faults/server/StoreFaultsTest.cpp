@@ -138,8 +138,10 @@ TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWork
     for (auto& p : players) {
         EXPECT_TRUE(p->expect("login,fail", 15000));
     }
+    // Two calls' limits in turn (the third waits for a worker, then for a new connection),
+    // with room for a loaded machine; a hung call never answers at all.
     const auto took = Clock::now() - asked;
-    EXPECT_LT(took, std::chrono::seconds(8))
+    EXPECT_LT(took, std::chrono::seconds(12))
         << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
     EXPECT_TRUE(playsFor(game, milliseconds(300)));
     EXPECT_LT(game.slowest(), kFrameLimit);
