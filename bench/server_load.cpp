@@ -231,15 +231,8 @@ void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stop
                 std::uint64_t expirations = 0;
                 (void)!::read(timer.get(), &expirations, sizeof expirations);
                 while (now < stopAt && dueOf(nextEvent) <= now) {
-                    Game& game = *share.games[static_cast<std::size_t>(nextEvent % n)];
-                    const std::size_t frame = game.sentAt.size();
-                    for (int s = 0; s < kPlayers; ++s) {
-                        if (!game.players[static_cast<std::size_t>(s)]->say(unit(s + 1, frame))) {
-                            ++share.sendFailures;
-                        }
-                    }
-                    game.sentAt.push_back(Clock::now());
-                    game.answered.push_back(0);
+                    share.sendFailures +=
+                        sendFrame(*share.games[static_cast<std::size_t>(nextEvent % n)]);
                     ++outstanding;
                     ++nextEvent;
                 }
@@ -253,24 +246,9 @@ void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stop
             if (!client.receive()) {
                 loop.remove(client.fd.get());
             }
-            const std::size_t slot = tag % kPlayers;
-            std::size_t at = 0;
-            for (; client.inbox.size() - at >= kDown; at += kDown) {
-                const std::size_t frame = game.received[slot]++;
-                if (frame >= game.sentAt.size() ||
-                    client.inbox.compare(at, kDown, expectedPacket(frame)) != 0) {
-                    ++share.wrong;
-                    continue;
-                }
-                if (++game.answered[frame] == kPlayers) {
-                    --outstanding;
-                    share.samples.push_back(
-                        {game.sentAt[frame],
-                         std::chrono::duration<double, std::milli>(now - game.sentAt[frame])
-                             .count()});
-                }
-            }
-            client.inbox.erase(0, at);
+            const bench::Arrivals got = checkArrivals(game, tag % kPlayers, now, share.samples);
+            share.wrong += got.wrong;
+            outstanding -= got.completed;
         });
     }
     share.unanswered += outstanding;

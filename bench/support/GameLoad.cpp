@@ -103,6 +103,42 @@ std::string expectedPacket(std::size_t frame) {
     return p;
 }
 
+long long sendFrame(Game& game) {
+    const std::size_t frame = game.sentAt.size();
+    long long failures = 0;
+    for (int s = 0; s < kPlayers; ++s) {
+        if (!game.players[static_cast<std::size_t>(s)]->say(unit(s + 1, frame))) {
+            ++failures;
+        }
+    }
+    game.sentAt.push_back(Clock::now());
+    game.answered.push_back(0);
+    return failures;
+}
+
+Arrivals checkArrivals(Game& game, std::size_t slot, Clock::time_point now,
+                       std::vector<Sample>& samples) {
+    Arrivals got;
+    RawClient& client = *game.players[slot];
+    std::size_t at = 0;
+    for (; client.inbox.size() - at >= kDown; at += kDown) {
+        const std::size_t frame = game.received[slot]++;
+        if (frame >= game.sentAt.size() ||
+            client.inbox.compare(at, kDown, expectedPacket(frame)) != 0) {
+            ++got.wrong;
+            continue;
+        }
+        if (++game.answered[frame] == kPlayers) {
+            ++got.completed;
+            samples.push_back(
+                {game.sentAt[frame],
+                 std::chrono::duration<double, std::milli>(now - game.sentAt[frame]).count()});
+        }
+    }
+    client.inbox.erase(0, at);
+    return got;
+}
+
 void Burst::run(std::uint16_t port) {
     go.wait(false);
     started = Clock::now();
@@ -156,15 +192,8 @@ RelayFigures relay(std::vector<RawClient>& players, std::vector<Game>& games, pi
                 std::uint64_t expirations = 0;
                 (void)!::read(timer.get(), &expirations, sizeof expirations);
                 while (now < stopSendingAt && dueOf(nextEvent) <= now) {
-                    Game& game = games[static_cast<std::size_t>(nextEvent % kGames)];
-                    const auto frame = static_cast<std::size_t>(nextEvent / kGames);
-                    for (int s = 0; s < kPlayers; ++s) {
-                        if (!game.players[static_cast<std::size_t>(s)]->say(unit(s + 1, frame))) {
-                            ++f.sendFailures;
-                        }
-                    }
-                    game.sentAt.push_back(Clock::now());
-                    game.answered.push_back(0);
+                    f.sendFailures +=
+                        sendFrame(games[static_cast<std::size_t>(nextEvent % kGames)]);
                     ++nextEvent;
                 }
                 if (now < stopSendingAt) {
@@ -176,24 +205,7 @@ RelayFigures relay(std::vector<RawClient>& players, std::vector<Game>& games, pi
             if (!client.receive()) {
                 loop.remove(client.fd.get());
             }
-            Game& game = games[tag / kPlayers];
-            const std::size_t slot = tag % kPlayers;
-            std::size_t at = 0;
-            for (; client.inbox.size() - at >= kDown; at += kDown) {
-                const std::size_t frame = game.received[slot]++;
-                if (frame >= game.sentAt.size() ||
-                    client.inbox.compare(at, kDown, expectedPacket(frame)) != 0) {
-                    ++f.wrong;
-                    continue;
-                }
-                if (++game.answered[frame] == kPlayers) {
-                    samples.push_back(
-                        {game.sentAt[frame],
-                         std::chrono::duration<double, std::milli>(now - game.sentAt[frame])
-                             .count()});
-                }
-            }
-            client.inbox.erase(0, at);
+            f.wrong += checkArrivals(games[tag / kPlayers], tag % kPlayers, now, samples).wrong;
         });
         // The phases, looked at between events (a /proc read is a few tens of microseconds).
         const Clock::time_point now = Clock::now();

@@ -59,6 +59,18 @@ struct Game {
     std::array<std::size_t, kPlayers> received{};
 };
 
+// Sends each player's unit of the game's next frame and notes when; how many sends failed.
+long long sendFrame(Game& game);
+
+// What the whole packets a player had read came to.
+struct Arrivals {
+    long long wrong = 0;     // out of turn or with other bytes
+    long long completed = 0; // frames that every player now has, each one a sample
+};
+// Checks and consumes the whole packets in the inbox of the game's player in slot.
+Arrivals checkArrivals(Game& game, std::size_t slot, Clock::time_point now,
+                       std::vector<Sample>& samples);
+
 // The burst, on its own thread: new connections, each with a version check and a login.
 struct Burst {
     std::vector<support::RawClient> clients;

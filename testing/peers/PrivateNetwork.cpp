@@ -15,7 +15,8 @@ namespace support {
 
 bool enterPrivateNetwork(std::string& why) {
     if (::unshare(CLONE_NEWNET) != 0) {
-        why = std::string("no network namespace of its own: ") + std::strerror(errno);
+        why = std::string("no network namespace of its own (") + std::strerror(errno) +
+              "); run as root";
         return false;
     }
     const Fd s(::socket(AF_INET, SOCK_DGRAM, 0));
@@ -25,7 +26,7 @@ bool enterPrivateNetwork(std::string& why) {
         why = std::string("no loopback in the new namespace: ") + std::strerror(errno);
         return false;
     }
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
     if (::ioctl(s.get(), SIOCSIFFLAGS, &request) != 0) {
         why = std::string("the loopback stays down: ") + std::strerror(errno);
         return false;

@@ -3,6 +3,7 @@
 // one and shows the first one's games alone. The player is at 127.0.0.3 in a network namespace
 // of the test's own, where an nftables rule drops the server's data to it for a moment.
 #include "LobbyUnderTest.h"
+#include "Nftables.h"
 #include "PrivateNetwork.h"
 #include "ScriptedPlayer.h"
 
@@ -35,7 +36,7 @@ std::string oneRead(support::TcpConnection& link, int timeoutMs) {
 }
 
 TEST(LostSegment, AListWrittenAfterALostOneComesInAReadOfItsOwn) {
-    if (const std::string why = enterPrivateNetwork(); !why.empty()) {
+    if (std::string why; !support::enterPrivateNetwork(why)) {
         GTEST_SKIP() << "no segment can be lost here: " << why;
     }
     // Paced as a server runs by default.
@@ -51,11 +52,11 @@ TEST(LostSegment, AListWrittenAfterALostOneComesInAReadOfItsOwn) {
 
     // The server's data to ben goes missing for a moment; the retransmission comes later.
     const std::string table = "table ip lose";
-    ASSERT_TRUE(nft(table +
-                    " {\n chain out {\n  type filter hook output priority 0;\n"
-                    "  ip daddr " +
-                    kWatcher + " tcp sport " + std::to_string(lobby.port()) +
-                    " tcp flags & psh == psh drop\n }\n}\n"))
+    ASSERT_TRUE(support::nft(table +
+                             " {\n chain out {\n  type filter hook output priority 0;\n"
+                             "  ip daddr " +
+                             kWatcher + " tcp sport " + std::to_string(lobby.port()) +
+                             " tcp flags & psh == psh drop\n }\n}\n"))
         << "nft (nftables) could not drop the server's data";
     const auto dropping = Clock::now();
     ASSERT_TRUE(anna.createGame("Duel", 2)); // a list with Duel, lost
@@ -63,7 +64,7 @@ TEST(LostSegment, AListWrittenAfterALostOneComesInAReadOfItsOwn) {
     const auto window = milliseconds(100);
     EXPECT_LT(Clock::now() - dropping, window) << "the second list came late: this proves little";
     std::this_thread::sleep_until(dropping + window);
-    ASSERT_TRUE(nft("delete " + table + "\n"));
+    ASSERT_TRUE(support::nft("delete " + table + "\n"));
 
     const std::string first = oneRead(ben.link(), 3000);
     EXPECT_NE(first.find("Duel."), std::string::npos) << first;

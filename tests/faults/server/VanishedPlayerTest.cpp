@@ -4,6 +4,7 @@
 // server must let it go within its timeouts, wherever it was.
 #include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
+#include "Nftables.h"
 #include "PrivateNetwork.h"
 #include "ScriptedPlayer.h"
 
@@ -30,9 +31,9 @@ milliseconds since(Clock::time_point t) {
 
 // Every packet from or to the address is dropped from now on, as when its network goes.
 bool cut(const std::string& address) {
-    return nft("table ip vanish {\n chain in {\n  type filter hook input priority 0;\n"
-               "  ip saddr " +
-               address + " drop\n  ip daddr " + address + " drop\n }\n}\n");
+    return support::nft("table ip vanish {\n chain in {\n  type filter hook input priority 0;\n"
+                        "  ip saddr " +
+                        address + " drop\n  ip daddr " + address + " drop\n }\n}\n");
 }
 
 // A new connection logs in as name once the server has let go of its earlier login.
@@ -58,7 +59,7 @@ bool logsInOnceFree(std::uint16_t port, const std::string& name, milliseconds wi
 class VanishedPlayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string why = enterPrivateNetwork(); !why.empty()) {
+        if (std::string why; !support::enterPrivateNetwork(why)) {
             GTEST_SKIP() << "the link cannot be cut here: " << why;
         }
         server::ServerOptions o = LobbyUnderTest::testOptions();
@@ -143,7 +144,7 @@ TEST_F(VanishedPlayer, InARunningGameTheOtherGoesOnWithinTheStallAndHeLeavesWith
 // With the keepalive and user timeout at their defaults, the server would hold a vanished
 // player's name for most of a minute: a new login for it probes the old link instead.
 TEST(VanishedAccount, ANewLoginReplacesTheSessionWhoseLinkNoLongerAnswersAndNotOneThatDoes) {
-    if (const std::string why = enterPrivateNetwork(); !why.empty()) {
+    if (std::string why; !support::enterPrivateNetwork(why)) {
         GTEST_SKIP() << "the link cannot be cut here: " << why;
     }
     LobbyUnderTest lobby;

@@ -46,72 +46,70 @@ std::string readFrom(asio::ip::tcp::socket& client, std::size_t n) {
     return got;
 }
 
-TEST(ConnectionHandOver, ReadBytesQueueAndPaceGoAlongInOrderAndNothingTwice) {
+// Two loops, a connection accepted on the old one, and a recorder on each side.
+struct HandOver {
     server::ServerOptions options;
-    options.paceMs = 40;
-    options.ackWaitMs = 0;
     asio::io_context oldLoop;
     asio::io_context newLoop;
-    asio::ip::tcp::acceptor acceptor(oldLoop, {asio::ip::make_address("127.0.0.1"), 0});
-    asio::ip::tcp::socket client(oldLoop);
-    client.connect(acceptor.local_endpoint());
-    asio::ip::tcp::socket accepted = acceptor.accept();
-
+    asio::ip::tcp::acceptor acceptor{oldLoop, {asio::ip::make_address("127.0.0.1"), 0}};
+    asio::ip::tcp::socket client{oldLoop};
+    asio::ip::tcp::socket accepted = connected();
     Recorder before;
     Recorder after;
     Connection::Shared oldShared{options, before, [](const Connection&) {}, [](auto&) {}};
     Connection::Shared newShared{options, after, [](const Connection&) {}, [](auto&) {}};
+
+    asio::ip::tcp::socket connected() {
+        client.connect(acceptor.local_endpoint());
+        return acceptor.accept();
+    }
+};
+
+TEST(ConnectionHandOver, ReadBytesQueueAndPaceGoAlongInOrderAndNothingTwice) {
+    HandOver h;
+    h.options.paceMs = 40;
+    h.options.ackWaitMs = 0;
     // Already in the kernel when the connection starts: its first read takes them at once.
-    asio::write(client, asio::buffer(std::string("\x06\x02", 2)));
-    auto c = std::make_shared<Connection>(std::move(accepted), 7, "127.0.0.1", oldShared);
+    asio::write(h.client, asio::buffer(std::string("\x06\x02", 2)));
+    auto c = std::make_shared<Connection>(std::move(h.accepted), 7, "127.0.0.1", h.oldShared);
     c->start();
     c->queue("first", "");  // written at once
     c->queue("second", ""); // waits for the pace
     std::optional<ConnectionState> moved;
     c->handOver([&](ConnectionState s) { moved = std::move(s); });
     EXPECT_FALSE(moved) << "handed over from inside the call";
-    oldLoop.run_for(500ms);
+    h.oldLoop.run_for(500ms);
     ASSERT_TRUE(moved);
-    EXPECT_TRUE(before.got.empty()) << "the old loop handled what belongs to the new one";
+    EXPECT_TRUE(h.before.got.empty()) << "the old loop handled what belongs to the new one";
     EXPECT_EQ(moved->unhandled, std::string("\x06\x02", 2));
     EXPECT_EQ(moved->session.id, 7U);
     c.reset();
 
-    asio::write(client, asio::buffer(std::string("\x06")));
-    auto d = std::make_shared<Connection>(std::move(*moved), newLoop.get_executor(), newShared);
+    asio::write(h.client, asio::buffer(std::string("\x06")));
+    auto d = std::make_shared<Connection>(std::move(*moved), h.newLoop.get_executor(), h.newShared);
     d->queue("third", "");
     d->resume();
-    newLoop.run_for(300ms);
-    EXPECT_EQ(after.got, (std::vector<std::string>{"\x06", "\x02", "\x06"}));
-    EXPECT_FALSE(after.closed);
-    EXPECT_EQ(readFrom(client, 16), "firstsecondthird");
+    h.newLoop.run_for(300ms);
+    EXPECT_EQ(h.after.got, (std::vector<std::string>{"\x06", "\x02", "\x06"}));
+    EXPECT_FALSE(h.after.closed);
+    EXPECT_EQ(readFrom(h.client, 16), "firstsecondthird");
     d->shutdown();
 }
 
 TEST(ConnectionHandOver, ALinkThatEndsOnTheWayClosesWhereItArrives) {
-    server::ServerOptions options;
-    asio::io_context oldLoop;
-    asio::io_context newLoop;
-    asio::ip::tcp::acceptor acceptor(oldLoop, {asio::ip::make_address("127.0.0.1"), 0});
-    asio::ip::tcp::socket client(oldLoop);
-    client.connect(acceptor.local_endpoint());
-    asio::ip::tcp::socket accepted = acceptor.accept();
-    Recorder before;
-    Recorder after;
-    Connection::Shared oldShared{options, before, [](const Connection&) {}, [](auto&) {}};
-    Connection::Shared newShared{options, after, [](const Connection&) {}, [](auto&) {}};
-    client.close(); // the end of the stream is read on the old loop
-    auto c = std::make_shared<Connection>(std::move(accepted), 8, "127.0.0.1", oldShared);
+    HandOver h;
+    h.client.close(); // the end of the stream is read on the old loop
+    auto c = std::make_shared<Connection>(std::move(h.accepted), 8, "127.0.0.1", h.oldShared);
     c->start();
     std::optional<ConnectionState> moved;
     c->handOver([&](ConnectionState s) { moved = std::move(s); });
-    oldLoop.run_for(300ms);
+    h.oldLoop.run_for(300ms);
     ASSERT_TRUE(moved);
-    EXPECT_FALSE(before.closed);
-    auto d = std::make_shared<Connection>(std::move(*moved), newLoop.get_executor(), newShared);
+    EXPECT_FALSE(h.before.closed);
+    auto d = std::make_shared<Connection>(std::move(*moved), h.newLoop.get_executor(), h.newShared);
     d->resume();
-    newLoop.run_for(100ms);
-    EXPECT_TRUE(after.closed);
+    h.newLoop.run_for(100ms);
+    EXPECT_TRUE(h.after.closed);
 }
 
 } // namespace
