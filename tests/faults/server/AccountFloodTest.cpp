@@ -1,8 +1,9 @@
 // One address asking for account after account, also all at once: it gets its hourly
 // allowance and the client's known refusal after that, while other addresses go on creating.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@ namespace faults {
 namespace {
 
 TEST(AccountFlood, OneAddressGetsItsAllowanceEvenWhenItAsksOnManyConnectionsAtOnce) {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.accountsPerAddressHour = 3;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     std::vector<std::unique_ptr<ScriptedPlayer>> makers;
     for (int i = 0; i < 12; ++i) {
         makers.push_back(std::make_unique<ScriptedPlayer>(lobby.port(), "127.0.0.2"));

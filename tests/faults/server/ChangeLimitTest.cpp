@@ -1,8 +1,9 @@
 // A player making lobby changes faster than the server's limit: the changes past the budget
 // wait their turn, in order, and the player is not dropped for them.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,11 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 TEST(ChangeLimit, LobbyChangesPastTheBudgetWaitTheirTurn) {
-    server::ServerOptions options = LobbyUnderTest::testOptions();
+    server::ServerOptions options = support::ServerThread::faultOptions();
     options.changesPerS = 200;
     options.ackWaitMs = 0; // the replies come as fast as the changes are made
 
-    LobbyUnderTest lobby(options);
+    support::ServerThread lobby(options);
     ScriptedPlayer player(lobby.port());
     ASSERT_TRUE(player.logIn("limited"));
 

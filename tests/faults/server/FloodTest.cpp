@@ -1,10 +1,11 @@
 // Ten thousand messages as fast as a client can write them, in each phase: the server stays up,
 // its memory stays bounded (the flooder is dropped when its replies pile up), and a game
 // elsewhere on the server keeps its pace.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "Phase.h"
 #include "RunningGame.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ const Flood kFloods[] = {
 class FloodTest : public ::testing::TestWithParam<Flood> {};
 
 TEST_P(FloodTest, LeavesTheOthersServed) {
-    LobbyUnderTest lobby;
+    support::ServerThread lobby(support::ServerThread::faultOptions());
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
     ScriptedPlayer flooder(lobby.port()), partner(lobby.port());

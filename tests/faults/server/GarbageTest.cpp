@@ -1,8 +1,9 @@
 // Bytes no client sends, in every phase of a connection: the server drops or ignores them, never
 // crashes, never buffers without bound, and a game elsewhere on the server goes on.
-#include "LobbyUnderTest.h"
 #include "Phase.h"
 #include "RunningGame.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ class GarbageTest : public ::testing::TestWithParam<std::tuple<Phase, int>> {};
 TEST_P(GarbageTest, IsSurvivedAndTheOthersPlayOn) {
     const auto [phase, index] = GetParam();
     const Garbage& garbage = kGarbage[index];
-    LobbyUnderTest lobby;
+    support::ServerThread lobby(support::ServerThread::faultOptions());
     RunningGame others(lobby.port(), "by");
     ASSERT_TRUE(others.started());
 

@@ -1,9 +1,10 @@
 // Connections that pass the version check and never log in, enough to fill the server: they
 // are closed after the login limit, or earlier to make room for a newcomer, so that a real
 // player gets in, while a logged-in player who sits idle as long stays.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,10 @@ constexpr int kLimitMs = 400;
 constexpr int kPlaces = 8;
 
 TEST(IdleGreeted, IdleConnectionsAreClosedAfterTheLimitAndARealPlayerGetsInWhileALoggedInOneStays) {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnections = kPlaces;
     o.loginTimeoutMs = kLimitMs;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     ScriptedPlayer seated(lobby.port());
     ASSERT_TRUE(seated.logIn("seated"));
     std::vector<std::unique_ptr<ScriptedPlayer>> idle;
@@ -49,10 +50,10 @@ TEST(IdleGreeted, IdleConnectionsAreClosedAfterTheLimitAndARealPlayerGetsInWhile
 TEST(IdleGreeted, AFullServerOfIdleGreetedConnectionsMakesRoomForARealPlayerEveryTime) {
     constexpr int kIdle = 1000;
     constexpr int kAddresses = 63;
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnections = kIdle;
     o.maxConnectionsPerAddress = 16;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     ScriptedPlayer seated(lobby.port(), "127.0.8.1");
     ASSERT_TRUE(seated.logIn("seated"));
     std::vector<std::unique_ptr<ScriptedPlayer>> idle(kIdle);

@@ -1,9 +1,10 @@
 // Peers that hold a connection without finishing what they began: nothing after connecting, or
 // a message trickled a byte at a time. They are dropped after the limit; a client that owes
 // nothing, sitting in a menu, never is.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "Phase.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 constexpr int kLimitMs = 300;
 
 server::ServerOptions shortLimit() {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.incompleteTimeoutMs = kLimitMs;
     return o;
 }
@@ -40,7 +41,7 @@ const Trickle kTrickles[] = {
 class TrickleTest : public ::testing::TestWithParam<Trickle> {};
 
 TEST_P(TrickleTest, OneByteAtATimeIsDroppedAfterTheLimit) {
-    LobbyUnderTest lobby(shortLimit());
+    support::ServerThread lobby(shortLimit());
     ScriptedPlayer player(lobby.port()), partner(lobby.port());
     ASSERT_TRUE(reach(GetParam().phase, player, partner, "tr"));
     const auto began = std::chrono::steady_clock::now();
@@ -60,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(EveryPhase, TrickleTest, ::testing::ValuesIn(kTrickles)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IncompleteMessage, ConnectThenNothingIsDroppedAfterTheLimit) {
-    LobbyUnderTest lobby(shortLimit());
+    support::ServerThread lobby(shortLimit());
     ScriptedPlayer silent(lobby.port());
     EXPECT_FALSE(silent.expectClosed(kLimitMs / 2));
     EXPECT_TRUE(silent.expectClosed(2 * kLimitMs));
 }
 
 TEST(IncompleteMessage, AMessageSplitInTwoWithinTheLimitIsTaken) {
-    LobbyUnderTest lobby(shortLimit());
+    support::ServerThread lobby(shortLimit());
     ScriptedPlayer player(lobby.port());
     ASSERT_TRUE(player.greet());
     const std::string account = messages::accountRequest("split", "pw1");
@@ -78,7 +79,7 @@ TEST(IncompleteMessage, AMessageSplitInTwoWithinTheLimitIsTaken) {
 }
 
 TEST(IncompleteMessage, IdleClientsWhoOweNothingStay) {
-    LobbyUnderTest lobby(shortLimit());
+    support::ServerThread lobby(shortLimit());
     ScriptedPlayer greeted(lobby.port()), menu(lobby.port()), lobbyWatcher(lobby.port());
     ASSERT_TRUE(greeted.greet());
     ASSERT_TRUE(menu.logIn("menu"));

@@ -1,10 +1,11 @@
 // One player opening and leaving games as fast as it can write, with many games open and many
 // players watching the lobby: a game elsewhere keeps its pace, and a watcher gets the lobby a
 // few times a second, not once for every change.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,12 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 TEST(LobbyChurn, CostsARunningGameNothingAndTheWatchersAFewListsASecond) {
-    server::ServerOptions options = LobbyUnderTest::testOptions();
+    server::ServerOptions options = support::ServerThread::faultOptions();
     options.maxConnectionsPerAddress = 1000;
     options.changesPerS = server::ServerOptions{}.changesPerS;
     // The other game on the loop that serves the lobby, as without relay threads.
     options.relayThreads = 0;
-    LobbyUnderTest lobby(options);
+    support::ServerThread lobby(options);
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
     std::vector<std::unique_ptr<ScriptedPlayer>> others;

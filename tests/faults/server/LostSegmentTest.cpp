@@ -2,10 +2,11 @@
 // after it must not ride along with the repair, or the player's client reads the two lists as
 // one and shows the first one's games alone. The player is at 127.0.0.3 in a network namespace
 // of the test's own, where an nftables rule drops the server's data to it for a moment.
-#include "LobbyUnderTest.h"
 #include "Nftables.h"
 #include "PrivateNetwork.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,9 @@ TEST(LostSegment, AListWrittenAfterALostOneComesInAReadOfItsOwn) {
         GTEST_SKIP() << "no segment can be lost here: " << why;
     }
     // Paced as a server runs by default.
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.paceMs = server::ServerOptions{}.paceMs;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     ScriptedPlayer anna(lobby.port());
     ScriptedPlayer cara(lobby.port(), "127.0.0.4");
     ScriptedPlayer ben(lobby.port(), kWatcher);

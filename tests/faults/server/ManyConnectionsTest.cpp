@@ -1,8 +1,9 @@
 // A thousand idle connections from many addresses, and the cap on all connections: the server
 // goes on serving a normal client, and a game, with little delay.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,9 @@ TEST(ManyConnections, AThousandIdleOnesLeaveOthersServedQuickly) {
     if (!enoughDescriptors(2 * kIdle + 100)) {
         GTEST_SKIP() << "the open-file limit is too low for " << kIdle << " connections";
     }
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnections = kIdle + 10;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
 
@@ -65,9 +66,9 @@ TEST(ManyConnections, AThousandIdleOnesLeaveOthersServedQuickly) {
 
 // Logged-in players are never let go for a newcomer: with every place theirs, it is refused.
 TEST(ManyConnections, BeyondTheCapOfLoggedInPlayersNewcomersAreClosedUntilOneLeaves) {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnections = 4;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     std::vector<std::unique_ptr<ScriptedPlayer>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(

@@ -1,9 +1,10 @@
 // Wrong passwords for one account sent all at once, from many connections and addresses: the
 // throttle's allowance is answered at once and the rest wait their turn as if sent one by one.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
 #include "logic/guards/LoginThrottle.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int kGuesses = 64;
 
 TEST(ParallelGuesses, OnlyTheThrottlesAllowanceIsCheckedInTheFirstSeconds) {
-    LobbyUnderTest lobby;
+    support::ServerThread lobby(support::ServerThread::faultOptions());
     ScriptedPlayer owner(lobby.port());
     ASSERT_TRUE(owner.logIn("anna"));
 

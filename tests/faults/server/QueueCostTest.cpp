@@ -1,8 +1,9 @@
 // Clients that ask for many small replies and read none: what the server holds for each stays
 // near --max-queued-bytes, counted as the memory the queue really takes, not its payload.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,10 @@ long statusKiB(const std::string& field) {
 }
 
 TEST(QueueCost, StaysNearTheLimitForSmallReplies) {
-    server::ServerOptions options = LobbyUnderTest::testOptions();
+    server::ServerOptions options = support::ServerThread::faultOptions();
     options.maxQueuedBytes = kLimit;
     options.maxConnectionsPerAddress = 100;
-    LobbyUnderTest lobby(options);
+    support::ServerThread lobby(options);
     std::vector<std::unique_ptr<ScriptedPlayer>> flooders;
     for (int i = 0; i < kFlooders; ++i) {
         flooders.push_back(std::make_unique<ScriptedPlayer>(lobby.port(), 4096));

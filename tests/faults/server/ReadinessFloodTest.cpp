@@ -2,10 +2,11 @@
 // slow, stays connected, since it is sent only the newest roster and readiness. With the change
 // limit the flooder is the one dropped and a game elsewhere keeps its pace; without it, the
 // game only goes on.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,14 @@ struct Limit {
 class ReadinessFlood : public ::testing::TestWithParam<Limit> {};
 
 TEST_P(ReadinessFlood, CostsNobodyButTheFlooder) {
-    server::ServerOptions options = LobbyUnderTest::testOptions();
+    server::ServerOptions options = support::ServerThread::faultOptions();
     options.changesPerS = GetParam().changesPerS;
     // The other game on the loop that serves the lobby, as without relay threads.
     options.relayThreads = 0;
     // A quarter of the default: the creator's queue passes it with the readiness changes of a
     // few thousand toggles unless they are coalesced.
     options.maxQueuedBytes = 64 * 1024;
-    LobbyUnderTest lobby(options);
+    support::ServerThread lobby(options);
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
     // A small receive buffer: what the server sends the creator waits in the server's queue.

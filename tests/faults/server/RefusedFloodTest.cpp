@@ -1,9 +1,10 @@
 // Connects from one address past its limit, as fast as they go: each is refused, and the log
 // takes a bounded share of them, not a line each.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
 #include "logic/guards/LogBudget.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@ namespace faults {
 namespace {
 
 TEST(RefusedFlood, ConnectsPastTheLimitTakeABoundedShareOfTheLog) {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnectionsPerAddress = 1;
-    LobbyUnderTest lobby(o);
+    support::ServerThread lobby(o);
     ScriptedPlayer held(lobby.port(), "127.0.0.2");
     ASSERT_TRUE(held.greet());
     constexpr int kConnects = 200;

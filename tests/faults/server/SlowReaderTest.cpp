@@ -1,9 +1,10 @@
 // A client that never reads while the server has much to send it: its queue must stay bounded,
 // so the server drops it, and everyone else goes on being served.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 #include "shell/federation/ServerList.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 // A master server with a long list: each one-byte request brings a reply of about 1 KiB.
 server::ServerOptions longServerList() {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxQueuedBytes = 64 * 1024;
     for (int i = 0; i < 20; ++i) {
         o.servers.push_back("Server number " + std::to_string(i) + ":host" + std::to_string(i) +
@@ -26,7 +27,7 @@ server::ServerOptions longServerList() {
 }
 
 TEST(SlowReader, IsDroppedOnceItsQueuePassesTheLimitAndTheOthersPlayOn) {
-    LobbyUnderTest lobby(longServerList());
+    support::ServerThread lobby(longServerList());
     RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
     ScriptedPlayer stalled(lobby.port(), 4096);
@@ -46,7 +47,7 @@ TEST(SlowReader, IsDroppedOnceItsQueuePassesTheLimitAndTheOthersPlayOn) {
 }
 
 TEST(SlowReader, WhoReadsIsNotDroppedForTheSameReplies) {
-    LobbyUnderTest lobby(longServerList());
+    support::ServerThread lobby(longServerList());
     ScriptedPlayer reader(lobby.port());
     ASSERT_TRUE(reader.greet());
     const std::string list = server::serverListMessage(longServerList());
@@ -58,9 +59,9 @@ TEST(SlowReader, WhoReadsIsNotDroppedForTheSameReplies) {
 }
 
 TEST(SlowReader, InTheLobbyGetsTheCurrentListAndNotABacklogOfOldOnes) {
-    server::ServerOptions options = LobbyUnderTest::testOptions();
+    server::ServerOptions options = support::ServerThread::faultOptions();
     options.maxQueuedBytes = 16 * 1024;
-    LobbyUnderTest lobby(options);
+    support::ServerThread lobby(options);
     ScriptedPlayer watcher(lobby.port(), 4096);
     ASSERT_TRUE(watcher.logIn("watcher"));
     ASSERT_TRUE(watcher.enterLobby());

@@ -3,12 +3,13 @@
 // logins and account creation get the failure answers the client knows, and both work again
 // once the store is back, without a restart. And with PostgreSQL shared by two servers, an
 // account logged in on one is in use on the other.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "PostgresProcess.h"
 #include "RunningGame.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
 #include "logic/guards/LoginThrottle.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ bool madeAccount(std::uint16_t port, const std::string& name) {
 }
 
 TEST(StoreFaults, ALockedSqliteFileStallsNoGameAndItsLoginsFailUntilItIsFree) {
-    LobbyUnderTest lobby;
+    support::ServerThread lobby(support::ServerThread::faultOptions());
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
     RunningGame game(lobby.port(), "g");
     ASSERT_TRUE(game.started());
@@ -81,7 +82,7 @@ TEST(StoreFaults, ALockedSqliteFileStallsNoGameAndItsLoginsFailUntilItIsFree) {
 }
 
 server::ServerOptions onPostgres(const support::PostgresProcess& postgres) {
-    server::ServerOptions o = LobbyUnderTest::testOptions();
+    server::ServerOptions o = support::ServerThread::faultOptions();
     o.postgres = postgres.conninfo();
     return o;
 }
@@ -89,7 +90,7 @@ server::ServerOptions onPostgres(const support::PostgresProcess& postgres) {
 TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsBack) {
     support::PostgresProcess postgres;
     ASSERT_TRUE(postgres.running()) << postgres.error();
-    LobbyUnderTest lobby(onPostgres(postgres));
+    support::ServerThread lobby(onPostgres(postgres));
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
     RunningGame game(lobby.port(), "g");
     ASSERT_TRUE(game.started());
@@ -119,7 +120,7 @@ TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsB
 TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWorksOnceItThaws) {
     support::PostgresProcess postgres;
     ASSERT_TRUE(postgres.running()) << postgres.error();
-    LobbyUnderTest lobby(onPostgres(postgres));
+    support::ServerThread lobby(onPostgres(postgres));
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
     RunningGame game(lobby.port(), "g");
     ASSERT_TRUE(game.started());
@@ -159,7 +160,7 @@ TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWork
 TEST(StoreFaults, LoginsThatMetTheStoreAwayAreNotThrottledOnceItIsBack) {
     support::PostgresProcess postgres;
     ASSERT_TRUE(postgres.running()) << postgres.error();
-    LobbyUnderTest lobby(onPostgres(postgres));
+    support::ServerThread lobby(onPostgres(postgres));
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
 
     postgres.stop();
@@ -183,8 +184,8 @@ TEST(StoreFaults, AnAccountLoggedInOnOneServerIsInUseOnAnotherSharingItsPostgres
     server::ServerOptions shortLeases = onPostgres(postgres);
     shortLeases.leaseS = 2;
     shortLeases.leaseRenewS = 1;
-    LobbyUnderTest east(shortLeases);
-    LobbyUnderTest west(onPostgres(postgres));
+    support::ServerThread east(shortLeases);
+    support::ServerThread west(onPostgres(postgres));
     auto anna = std::make_unique<ScriptedPlayer>(east.port());
     ASSERT_TRUE(anna->logIn("anna"));
     // Past the first lease's end: the server's renewals keep it.

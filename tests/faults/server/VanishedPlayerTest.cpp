@@ -2,11 +2,12 @@
 // its own, plays on its loopback with the vanishing player at 127.0.0.3, and drops that
 // address's packets with an nftables rule. The others must not wait for it for long, and the
 // server must let it go within its timeouts, wherever it was.
-#include "LobbyUnderTest.h"
 #include "MessageCatalogue.h"
 #include "Nftables.h"
 #include "PrivateNetwork.h"
 #include "ScriptedPlayer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,11 @@ protected:
         if (std::string why; !support::enterPrivateNetwork(why)) {
             GTEST_SKIP() << "the link cannot be cut here: " << why;
         }
-        server::ServerOptions o = LobbyUnderTest::testOptions();
+        server::ServerOptions o = support::ServerThread::faultOptions();
         o.stallMs = static_cast<int>(kStall.count());
         o.userTimeoutS = kUserTimeoutS;
         o.keepaliveIdleS = kKeepaliveS;
-        lobby = std::make_unique<LobbyUnderTest>(o);
+        lobby = std::make_unique<support::ServerThread>(o);
         anna = std::make_unique<ScriptedPlayer>(lobby->port());
         ben = std::make_unique<ScriptedPlayer>(lobby->port(), kVanishing);
         ASSERT_TRUE(anna->connected());
@@ -79,7 +80,7 @@ protected:
     // for the user timeout, and the kernel's retransmission timer on top.
     static milliseconds letGoWithin() { return milliseconds(kUserTimeoutS * 1000 + 2000); }
 
-    std::unique_ptr<LobbyUnderTest> lobby;
+    std::unique_ptr<support::ServerThread> lobby;
     std::unique_ptr<ScriptedPlayer> anna;
     std::unique_ptr<ScriptedPlayer> ben;
 };
@@ -147,7 +148,7 @@ TEST(VanishedAccount, ANewLoginReplacesTheSessionWhoseLinkNoLongerAnswersAndNotO
     if (std::string why; !support::enterPrivateNetwork(why)) {
         GTEST_SKIP() << "the link cannot be cut here: " << why;
     }
-    LobbyUnderTest lobby;
+    support::ServerThread lobby(support::ServerThread::faultOptions());
     ScriptedPlayer ben(lobby.port(), kVanishing);
     ASSERT_TRUE(ben.logIn("ben"));
     ASSERT_TRUE(ben.enterLobby());

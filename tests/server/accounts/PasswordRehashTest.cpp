@@ -2,50 +2,32 @@
 // next right login, over a real connection, and keeps logging in with the new one; until then a
 // wrong password for it takes as long as an unknown name.
 #include "LobbyClient.h"
+#include "ServerThread.h"
 #include "shell/accounts/SodiumPasswordHasher.h"
 #include "shell/accounts/SqliteAccountStore.h"
-#include "shell/service/LobbyServer.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 namespace servertest {
 namespace {
 
 // A server of the interactive cost on a database the test filled beforehand.
-class CostlyServer {
-public:
-    explicit CostlyServer(const std::string& database) {
-        server::ServerOptions o;
-        o.address = "127.0.0.1";
-        o.port = 0;
-        o.database = database;
-        o.hashCost = server::HashCost::interactive;
-        o.paceMs = 1;
-        o.relayThreads = 0;
-        lobby_ = std::make_unique<server::LobbyServer>(loop_, o);
-        lobby_->start();
-        thread_ = std::thread([this] { loop_.run(); });
-    }
-    ~CostlyServer() {
-        asio::post(loop_, [this] {
-            lobby_->stop();
-            loop_.stop();
-        });
-        thread_.join();
-    }
-    std::uint16_t port() const { return lobby_->port(); }
-
-private:
-    asio::io_context loop_;
-    std::unique_ptr<server::LobbyServer> lobby_;
-    std::thread thread_;
-};
+server::ServerOptions costlyOptions(const std::string& database) {
+    server::ServerOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    o.database = database;
+    o.hashCost = server::HashCost::interactive;
+    o.paceMs = 1;
+    o.relayThreads = 0;
+    return o;
+}
 
 TEST(PasswordRehash, AnOldCostsHashIsMadeAnewAtTheNextRightLogin) {
     const auto folder = std::filesystem::temp_directory_path() /
@@ -58,7 +40,7 @@ TEST(PasswordRehash, AnOldCostsHashIsMadeAnewAtTheNextRightLogin) {
     server::SqliteAccountStore(database).create("olga", old);
     ASSERT_TRUE(costly.needsRehash(old));
     {
-        CostlyServer server(database);
+        support::ServerThread server(costlyOptions(database));
         LobbyClient c(server.port());
         ASSERT_TRUE(c.greet());
         c.send(loginRequest("olga", "pw1"));
@@ -100,7 +82,7 @@ TEST(PasswordRehash, AWrongPasswordOnAnOldCostsHashTakesAsLongAsAnUnknownName) {
         server::SqliteAccountStore(database).create(name, cheap.hash("right"));
     }
     {
-        CostlyServer server(database);
+        support::ServerThread server(costlyOptions(database));
         const auto wrongOld = quickestRefusal(server.port(), old, 10);
         const auto unknown = quickestRefusal(server.port(), {"none1", "none2", "none3"}, 20);
         // One cheap check alone answers in a sixth of the time of an unknown name.

@@ -1,14 +1,10 @@
 // The hourly account limit as a reload changes it: the new allowance applies to the next
 // request, over a real connection, as the reload's log line says.
 #include "LobbyClient.h"
-#include "shell/service/LobbyServer.h"
+#include "ServerThread.h"
+#include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <future>
-#include <thread>
-#include <unistd.h>
 
 namespace servertest {
 namespace {
@@ -26,14 +22,7 @@ server::ServerOptions limited(const std::string& database, int perHour) {
 }
 
 TEST(CreationLimitReload, ARaisedAllowanceTakesEffectAtTheNextRequest) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("lobby-limit-reload-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    const std::string database = (folder / "accounts.db").string();
-    asio::io_context loop;
-    server::LobbyServer lobby(loop, limited(database, 1));
-    lobby.start();
-    std::thread thread([&] { loop.run(); });
+    support::ServerThread lobby(limited("", 1));
     const auto create = [&](const std::string& name) {
         LobbyClient c(lobby.port());
         EXPECT_TRUE(c.greet());
@@ -42,21 +31,10 @@ TEST(CreationLimitReload, ARaisedAllowanceTakesEffectAtTheNextRequest) {
     };
     EXPECT_TRUE(create("first"));
     EXPECT_FALSE(create("second"));
-    std::promise<void> reloaded;
-    asio::post(loop, [&] {
-        lobby.reload(limited(database, 3));
-        reloaded.set_value();
-    });
-    reloaded.get_future().wait();
+    lobby.reload(limited(lobby.database(), 3));
     EXPECT_TRUE(create("third"));
     EXPECT_TRUE(create("fourth"));
     EXPECT_FALSE(create("fifth"));
-    asio::post(loop, [&] {
-        lobby.stop();
-        loop.stop();
-    });
-    thread.join();
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace
