@@ -4,11 +4,10 @@
 // host's master first.
 #include "ClientWindow.h"
 #include "PrivateNetwork.h"
-#include "ServerProcess.h"
+#include "ServerFederation.h"
 #include "Settings.h"
 #include "SpawnLogged.h"
 #include "TcpConnection.h"
-#include "TestPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The master's server list as a client gets it.
-std::string listOf(std::uint16_t masterPort) {
-    auto link = support::TcpConnection::ConnectTo(masterPort);
-    if (!link.valid()) {
-        return "";
-    }
-    link.sendAll(e2e::kHello);
-    if (link.recvExactly(2) != "ok") {
-        return "";
-    }
-    link.sendAll("\x02");
-    return link.recvUntilClosed(300);
-}
-
 bool listHolds(std::uint16_t masterPort, const std::vector<std::string>& entries, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string list = listOf(masterPort);
+        const std::string list = support::masterList(masterPort);
         if (std::all_of(entries.begin(), entries.end(),
                         [&](const std::string& e) { return list.find(e) != std::string::npos; })) {
             return true;
@@ -58,23 +43,14 @@ bool hasRow(const std::vector<std::string>& rows, const std::string& start) {
 }
 
 TEST(Masters, TwoAnnouncedGameServersAppearInTheRealClientsServerList) {
-    const std::uint16_t port = support::UnusedPort();
-    const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
-    support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
-                                  {"--role", "master", "--announce-listen", announceAt,
-                                   "--open-announcing", "--announce-every-s", "1",
-                                   "--expire-after-s", "3"});
-    ASSERT_TRUE(master.running());
-    const auto game = [&](const char* name, const char* address) {
-        return std::make_unique<support::ServerProcess>(
-            LOBBY_SERVER_PATH, address, port,
-            std::vector<std::string>{"--role", "game", "--name", name, "--announce-to", announceAt,
-                                     "--announce-every-s", "1", "--hash-cost", "minimal"});
-    };
-    const auto alpha = game("Alpha", "127.0.0.2");
-    const auto beta = game("Beta", "127.0.0.3");
+    support::ServerFederation servers(LOBBY_SERVER_PATH);
+    const std::uint16_t port = servers.port();
+    ASSERT_TRUE(servers.master().running());
+    const auto alpha = servers.game("Alpha", "127.0.0.2");
+    const auto beta = servers.game("Beta", "127.0.0.3");
     ASSERT_TRUE(alpha->running() && beta->running());
-    ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000)) << listOf(port);
+    ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000))
+        << support::masterList(port);
 
     e2e::Client client(support::testConstants(port));
     ASSERT_TRUE(support::qtPumpUntil([&] { return client.rows().size() == 2; }, 8000))
@@ -86,32 +62,25 @@ TEST(Masters, TwoAnnouncedGameServersAppearInTheRealClientsServerList) {
     ::kill(beta->pid(), SIGKILL);
     EXPECT_TRUE(listHolds(port, {"Alpha:127.0.0.2,"}, 1000));
     const auto deadline = std::chrono::steady_clock::now() + 6s;
-    while (listOf(port) != "Alpha:127.0.0.2," && std::chrono::steady_clock::now() < deadline) {
+    while (support::masterList(port) != "Alpha:127.0.0.2," &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(listOf(port), "Alpha:127.0.0.2,");
+    EXPECT_EQ(support::masterList(port), "Alpha:127.0.0.2,");
 }
 
 // Two servers holding the same number of players on one link measure alike, and the client
 // takes the first of equal latencies: the master's lists take turns so that fresh clients
 // spread over both instead of all landing on the one listed first.
 TEST(Masters, FreshClientsSpreadOverEqualServers) {
-    const std::uint16_t port = support::UnusedPort();
-    const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
-    support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
-                                  {"--role", "master", "--announce-listen", announceAt,
-                                   "--open-announcing", "--announce-every-s", "1"});
-    ASSERT_TRUE(master.running());
-    const auto game = [&](const char* name, const char* address) {
-        return std::make_unique<support::ServerProcess>(
-            LOBBY_SERVER_PATH, address, port,
-            std::vector<std::string>{"--role", "game", "--name", name, "--announce-to", announceAt,
-                                     "--announce-every-s", "1", "--hash-cost", "minimal"});
-    };
-    const auto alpha = game("Alpha", "127.0.0.2");
-    const auto beta = game("Beta", "127.0.0.3");
+    support::ServerFederation servers(LOBBY_SERVER_PATH);
+    const std::uint16_t port = servers.port();
+    ASSERT_TRUE(servers.master().running());
+    const auto alpha = servers.game("Alpha", "127.0.0.2");
+    const auto beta = servers.game("Beta", "127.0.0.3");
     ASSERT_TRUE(alpha->running() && beta->running());
-    ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000)) << listOf(port);
+    ASSERT_TRUE(listHolds(port, {"Alpha:127.0.0.2,", "Beta:127.0.0.3,"}, 5000))
+        << support::masterList(port);
 
     // A probe may still measure a millisecond more now and then, which decides by itself:
     // four clients, and where the two latencies tie, the choice must be the list's first.

@@ -3,7 +3,7 @@
 // server logs in on the other, but is logged in on one server at a time, also across a database
 // outage longer than a lease, and a server killed without a word leaves the master's list.
 #include "PostgresProcess.h"
-#include "ServerProcess.h"
+#include "ServerFederation.h"
 #include "TcpConnection.h"
 #include "TestPorts.h"
 
@@ -42,21 +42,12 @@ std::string ask(support::TcpConnection& c, const std::string& request, std::size
     return c.recvExactly(replyLength, 5000);
 }
 
-std::string listOf(std::uint16_t masterPort) {
-    auto c = greeted("127.0.0.1", masterPort);
-    if (!c.valid()) {
-        return "";
-    }
-    c.sendAll("\x02");
-    return c.recvUntilClosed(300);
-}
-
 // Waits until the master's list is exactly this; returns how long that took, or nothing.
 std::optional<Clock::duration> listBecomes(std::uint16_t masterPort, const std::string& list,
                                            Clock::duration within) {
     const auto start = Clock::now();
     while (Clock::now() - start < within) {
-        if (listOf(masterPort) == list) {
+        if (support::masterList(masterPort) == list) {
             return Clock::now() - start;
         }
         std::this_thread::sleep_for(100ms);
@@ -69,27 +60,20 @@ TEST(SharedAccounts, MadeOnOneServerLoggedInOnAnotherOnceAtATimeAndAKilledServer
     if (!postgres.running()) {
         GTEST_SKIP() << "no PostgreSQL: " << postgres.error();
     }
-    const std::uint16_t port = support::UnusedPort();
-    const std::string announceAt = "127.0.0.1:" + std::to_string(support::UnusedPort());
-    support::ServerProcess master(LOBBY_SERVER_PATH, "127.0.0.1", port,
-                                  {"--role", "master", "--announce-listen", announceAt,
-                                   "--open-announcing", "--announce-every-s", "1",
-                                   "--expire-after-s", "3"});
-    ASSERT_TRUE(master.running());
+    support::ServerFederation servers(LOBBY_SERVER_PATH);
+    const std::uint16_t port = servers.port();
+    ASSERT_TRUE(servers.master().running());
     const auto game = [&](const char* name, const char* address) {
-        return std::make_unique<support::ServerProcess>(
-            LOBBY_SERVER_PATH, address, port,
-            std::vector<std::string>{"--role", "game", "--name", name, "--announce-to", announceAt,
-                                     "--announce-every-s", "1", "--hash-cost", "minimal",
-                                     "--postgres", postgres.conninfo(), "--lease-s", "3",
-                                     "--lease-renew-s", "1"});
+        return servers.game(
+            name, address,
+            {"--postgres", postgres.conninfo(), "--lease-s", "3", "--lease-renew-s", "1"});
     };
     const auto a = game("A", "127.0.0.2");
     const auto b = game("B", "127.0.0.3");
     ASSERT_TRUE(a->running() && b->running());
     ASSERT_TRUE(listBecomes(port, "A:127.0.0.2,B:127.0.0.3,", 5s) ||
                 listBecomes(port, "B:127.0.0.3,A:127.0.0.2,", 1s))
-        << listOf(port);
+        << support::masterList(port);
 
     auto onA = greeted("127.0.0.2", port);
     ASSERT_TRUE(onA.valid());

@@ -4,6 +4,7 @@
 // accounts; the options that set the roles up.
 #include "LobbyClient.h"
 #include "ScriptedServer.h"
+#include "ServerFederation.h"
 #include "ServerThread.h"
 #include "SilentServer.h"
 #include "TcpConnection.h"
@@ -96,24 +97,10 @@ std::string announceByHand(std::uint16_t announcePort, const Announcement& a,
     return link.recvUntilClosed(2000);
 }
 
-// The master's server list as a client gets it: the one message after the request.
-std::string listOf(std::uint16_t masterPort) {
-    auto link = support::TcpConnection::ConnectTo(masterPort);
-    if (!link.valid()) {
-        return "no connection";
-    }
-    link.sendAll(servertest::kHello);
-    if (link.recvExactly(2) != "ok") {
-        return "no version check";
-    }
-    link.sendAll("\x02");
-    return link.recvUntilClosed(300);
-}
-
 bool listBecomes(std::uint16_t masterPort, const std::string& wanted, int ms = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (listOf(masterPort) == wanted) {
+        if (support::masterList(masterPort) == wanted) {
             return true;
         }
         std::this_thread::sleep_for(50ms);
@@ -140,7 +127,7 @@ TEST(Masters, ServersThatDoNotAnswerTheVersionCheckWhereTheySaidAreNeverListed) 
     for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.1"}) {
         EXPECT_EQ(announceByHand(master.announcePort(), {host, host, port, 0, 100}), "ok\n");
     }
-    EXPECT_EQ(listOf(port), "Real:127.0.0.5,");
+    EXPECT_EQ(support::masterList(port), "Real:127.0.0.5,");
     EXPECT_TRUE(other.finished());
     EXPECT_EQ(other.failure(), "");
     // A port the clients would not use is refused outright.
