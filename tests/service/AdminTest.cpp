@@ -1,6 +1,6 @@
 // Moderation through the real admin socket: quorbel-lobby-server admin against the running server.
+#include "RunningGame.h"
 #include "Service.h"
-#include "TwoPlayers.h"
 
 #include "MessageCatalogue.h"
 
@@ -20,15 +20,15 @@
 namespace servicetest {
 namespace {
 
-using faults::ScriptedPlayer;
+using support::LobbyClient;
 
 bool loginRefused(std::uint16_t port, const std::string& name, const std::string& from) {
-    ScriptedPlayer p(port, from);
+    LobbyClient p(port, from);
     if (!p.greet()) {
         return false;
     }
     p.send(messages::loginRequest(name, "pw1"));
-    return p.expect(messages::loginReply(false));
+    return p.readPast(messages::loginReply(false));
 }
 
 class Admin : public ::testing::Test {
@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(Admin, ListsPlayersAndGamesAndKickLeavesTheGameToTheOthers) {
-    TwoPlayers game(service.port(), "kick");
-    ASSERT_TRUE(game.started);
+    support::RunningGame game(service.port(), "kick");
+    ASSERT_TRUE(game.started());
     const auto list = service.admin({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.output;
     EXPECT_TRUE(service.logged("admin (uid " + std::to_string(::getuid()) + "): list: ok"));
@@ -55,7 +55,7 @@ TEST_F(Admin, ListsPlayersAndGamesAndKickLeavesTheGameToTheOthers) {
     // The game goes on with the creator alone: slot 2 empty, in sync.
     game.first.send(std::string{'\x21', '\x0B', '\x0D', '\x0E'});
     EXPECT_TRUE(
-        game.first.expect(std::string{'\x21', '\xFF', '\xFF', '\xFF', '\x0B', '\x0D', '\x01'}));
+        game.first.readPast(std::string{'\x21', '\xFF', '\xFF', '\xFF', '\x0B', '\x0D', '\x01'}));
 
     const auto nobody = service.admin({"kick", "kick2"});
     EXPECT_EQ(nobody.exitCode, 1);
@@ -63,7 +63,7 @@ TEST_F(Admin, ListsPlayersAndGamesAndKickLeavesTheGameToTheOthers) {
 }
 
 TEST_F(Admin, AccountBanClosesRefusesLoginsUntilItExpiresAndPersists) {
-    ScriptedPlayer bob(service.port());
+    LobbyClient bob(service.port());
     ASSERT_TRUE(bob.logIn("Bob"));
     // Bans end on whole seconds: this one in 3 to 4 s.
     const auto banned = service.admin({"ban", "bOB", "4s"});
@@ -80,46 +80,46 @@ TEST_F(Admin, AccountBanClosesRefusesLoginsUntilItExpiresAndPersists) {
     ASSERT_LT(std::chrono::steady_clock::now() - bannedBy, std::chrono::seconds(3))
         << "too slow to see the ban in force";
     std::this_thread::sleep_until(bannedBy + std::chrono::milliseconds(4050));
-    ScriptedPlayer again(service.port());
+    LobbyClient again(service.port());
     ASSERT_TRUE(again.greet());
     again.send(messages::loginRequest("bob", "pw1"));
-    EXPECT_TRUE(again.expect(messages::loginReply(true)));
+    EXPECT_TRUE(again.readPast(messages::loginReply(true)));
 }
 
 TEST_F(Admin, AddressBanRefusesConnectionsUntilLifted) {
-    ScriptedPlayer there(service.port(), "127.0.0.5");
+    LobbyClient there(service.port(), "127.0.0.5");
     ASSERT_TRUE(there.logIn("addr1"));
-    ScriptedPlayer elsewhere(service.port(), "127.0.0.6");
+    LobbyClient elsewhere(service.port(), "127.0.0.6");
     ASSERT_TRUE(elsewhere.greet());
 
     const auto banned = service.admin({"ban-address", "::ffff:127.0.0.5", "1h"});
     ASSERT_EQ(banned.exitCode, 0) << banned.output;
     EXPECT_NE(banned.output.find("1 connection(s) closed"), std::string::npos) << banned.output;
     EXPECT_TRUE(there.expectClosed());
-    ScriptedPlayer refused(service.port(), "127.0.0.5");
+    LobbyClient refused(service.port(), "127.0.0.5");
     EXPECT_TRUE(refused.expectClosed());
     elsewhere.send(messages::serverListRequest());
-    EXPECT_TRUE(elsewhere.expect("Local:127.0.0.1,")) << "another address was closed";
+    EXPECT_TRUE(elsewhere.readPast("Local:127.0.0.1,")) << "another address was closed";
     EXPECT_NE(service.admin({"list"}).output.find("ban address 127.0.0.5 for "), std::string::npos);
 
     const auto lifted = service.admin({"unban-address", "127.0.0.5"});
     EXPECT_EQ(lifted.exitCode, 0) << lifted.output;
-    ScriptedPlayer back(service.port(), "127.0.0.5");
+    LobbyClient back(service.port(), "127.0.0.5");
     EXPECT_TRUE(back.greet());
     EXPECT_EQ(service.admin({"unban-address", "127.0.0.5"}).exitCode, 1);
 }
 
 TEST_F(Admin, UnbanLetsTheAccountBackIn) {
-    ScriptedPlayer carol(service.port());
+    LobbyClient carol(service.port());
     ASSERT_TRUE(carol.logIn("carol"));
     ASSERT_EQ(service.admin({"ban", "carol"}).exitCode, 0);
     EXPECT_TRUE(carol.expectClosed());
     EXPECT_TRUE(loginRefused(service.port(), "carol", "127.0.0.1"));
     ASSERT_EQ(service.admin({"unban", "CAROL"}).exitCode, 0);
-    ScriptedPlayer back(service.port());
+    LobbyClient back(service.port());
     ASSERT_TRUE(back.greet());
     back.send(messages::loginRequest("carol", "pw1"));
-    EXPECT_TRUE(back.expect(messages::loginReply(true)));
+    EXPECT_TRUE(back.readPast(messages::loginReply(true)));
 }
 
 TEST_F(Admin, CommandsThatMakeNoSenseAreRefused) {
@@ -152,7 +152,7 @@ TEST_F(Admin, OtherUsersAreRefused) {
     struct stat st {};
     ASSERT_EQ(::stat(service.adminSocket().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ScriptedPlayer dave(service.port());
+    LobbyClient dave(service.port());
     ASSERT_TRUE(dave.logIn("dave"));
 
     const auto tryAsNobody = [&] {
@@ -187,7 +187,7 @@ TEST_F(Admin, OtherUsersAreRefused) {
     EXPECT_EQ(tryAsNobody(), 3);
     EXPECT_TRUE(service.logged("admin: refused a command from uid 65534"));
     dave.send(messages::lobbyRequest());
-    EXPECT_TRUE(dave.expect(std::string(messages::reply::lobbyListPrefix))) << "dave was kicked";
+    EXPECT_TRUE(dave.readPast(std::string(messages::reply::lobbyListPrefix))) << "dave was kicked";
 }
 
 } // namespace

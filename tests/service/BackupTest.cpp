@@ -2,8 +2,8 @@
 // sound database with every account acknowledged before it began.
 #include "Service.h"
 
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -62,13 +62,13 @@ TEST(Backup, CopyTakenDuringLoginsHoldsEveryAcknowledgedAccount) {
         players.emplace_back([&, i] {
             const std::string name = "backup" + std::to_string(i);
             // Spread over addresses: one may hold 16 connections.
-            faults::ScriptedPlayer p(service.port(), "127.0.3." + std::to_string(2 + i % 4));
+            support::LobbyClient p(service.port(), "127.0.3." + std::to_string(2 + i % 4));
             if (!p.greet()) {
                 ++failures;
                 return;
             }
             p.send(messages::accountRequest(name, "pw1"));
-            if (!p.expect(messages::accountReply(true), 20000)) {
+            if (!p.readPast(messages::accountReply(true), 20000)) {
                 ++failures;
                 return;
             }
@@ -77,7 +77,7 @@ TEST(Backup, CopyTakenDuringLoginsHoldsEveryAcknowledgedAccount) {
                 acknowledged.emplace_back(name, Clock::now());
             }
             p.send(messages::loginRequest(name, "pw1"));
-            if (!p.expect(messages::loginReply(true), 20000)) {
+            if (!p.readPast(messages::loginReply(true), 20000)) {
                 ++failures;
             }
         });
@@ -164,10 +164,10 @@ TEST(Backup, OntoTheLiveDatabaseIsRefusedAndTheServerGoesOn) {
         EXPECT_EQ(r.exitCode, 1) << target << ": " << r.output;
         EXPECT_NE(r.output.find("the live database"), std::string::npos) << r.output;
     }
-    faults::ScriptedPlayer p(service.port());
+    support::LobbyClient p(service.port());
     ASSERT_TRUE(p.greet());
     p.send(messages::accountRequest("after", "pw1"));
-    EXPECT_TRUE(p.expect(messages::accountReply(true), 10000));
+    EXPECT_TRUE(p.readPast(messages::accountReply(true), 10000));
 }
 
 TEST(Backup, AMissingDatabaseIsAnErrorAndMakesNothing) {

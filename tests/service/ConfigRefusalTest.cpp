@@ -3,7 +3,7 @@
 // also sets is told once, not at every reload.
 #include "Service.h"
 
-#include "ScriptedPlayer.h"
+#include "LobbyClient.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace servicetest {
 namespace {
 
-using faults::ScriptedPlayer;
+using support::LobbyClient;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -27,11 +27,11 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // Two connections from one address are allowed, a third closed: the limit the file set.
 void expectLimitOfTwo(const Service& service) {
-    ScriptedPlayer first(service.port());
+    LobbyClient first(service.port());
     ASSERT_TRUE(first.greet());
-    ScriptedPlayer second(service.port());
+    LobbyClient second(service.port());
     ASSERT_TRUE(second.greet());
-    ScriptedPlayer third(service.port());
+    LobbyClient third(service.port());
     EXPECT_TRUE(third.expectClosed()) << "the limit went back to its default";
 }
 

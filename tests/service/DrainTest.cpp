@@ -1,6 +1,6 @@
 // SIGTERM lets the running games end before the server exits, and refuses everything new.
+#include "RunningGame.h"
 #include "Service.h"
-#include "TwoPlayers.h"
 
 #include "LoopbackSockets.h"
 #include "MessageCatalogue.h"
@@ -12,19 +12,19 @@
 namespace servicetest {
 namespace {
 
-using faults::ScriptedPlayer;
+using support::LobbyClient;
 // The game closes (08), then the client leaves the running game.
 const std::string kLeaveGame("\x08\xFE\xFF\xFF\xFF", 5);
 
 TEST(Drain, RunningGameRelaysToItsEndThenTheServerExits) {
     Service service;
     ASSERT_TRUE(service.start());
-    TwoPlayers game(service.port(), "drain");
-    ASSERT_TRUE(game.started);
+    support::RunningGame game(service.port(), "drain");
+    ASSERT_TRUE(game.started());
     // Already there when the drain begins: one greeted, one logged in at the menu.
-    ScriptedPlayer greeted(service.port());
+    LobbyClient greeted(service.port());
     ASSERT_TRUE(greeted.greet());
-    ScriptedPlayer atMenu(service.port());
+    LobbyClient atMenu(service.port());
     ASSERT_TRUE(atMenu.logIn("drainmenu"));
 
     service.server().signal(SIGTERM);
@@ -32,11 +32,11 @@ TEST(Drain, RunningGameRelaysToItsEndThenTheServerExits) {
 
     EXPECT_FALSE(support::connectLoopback(service.port()).valid()) << "a new connection got in";
     greeted.send(messages::accountRequest("drainlate", "pw1"));
-    EXPECT_TRUE(greeted.expect(messages::accountReply(true)));
+    EXPECT_TRUE(greeted.readPast(messages::accountReply(true)));
     greeted.send(messages::loginRequest("drainlate", "pw1"));
-    EXPECT_TRUE(greeted.expect(messages::loginReply(false)));
+    EXPECT_TRUE(greeted.readPast(messages::loginReply(false)));
     atMenu.send(messages::createGameRequest("late", 2));
-    EXPECT_TRUE(atMenu.expect(messages::failReply()));
+    EXPECT_TRUE(atMenu.readPast(messages::failReply()));
 
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(game.relay(static_cast<char>(0x10 + i), static_cast<char>(0x50 + i)));
@@ -51,8 +51,8 @@ TEST(Drain, RunningGameRelaysToItsEndThenTheServerExits) {
 TEST(Drain, SecondSigtermExitsAtOnce) {
     Service service;
     ASSERT_TRUE(service.start());
-    TwoPlayers game(service.port(), "twice");
-    ASSERT_TRUE(game.started);
+    support::RunningGame game(service.port(), "twice");
+    ASSERT_TRUE(game.started());
     service.server().signal(SIGTERM);
     ASSERT_TRUE(service.logged("draining"));
     ASSERT_TRUE(game.relay());
@@ -64,8 +64,8 @@ TEST(Drain, SecondSigtermExitsAtOnce) {
 TEST(Drain, LimitEndsTheWaitForAGameThatGoesOn) {
     Service service;
     ASSERT_TRUE(service.start({"--drain-timeout-s", "1"}));
-    TwoPlayers game(service.port(), "limit");
-    ASSERT_TRUE(game.started);
+    support::RunningGame game(service.port(), "limit");
+    ASSERT_TRUE(game.started());
     service.server().signal(SIGTERM);
     ASSERT_TRUE(service.logged("waiting up to 1 s"));
     EXPECT_FALSE(service.server().waitExit(500));

@@ -3,8 +3,8 @@
 // accepts that failed for want of descriptors.
 #include "Service.h"
 
+#include "RunningGame.h"
 #include "TestPorts.h"
-#include "TwoPlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +63,8 @@ TEST(Metrics, TheRealOutputIsCleanForPromtoolAndTellsVersionStartAndFineRelayTim
     const std::uint16_t metricsPort = support::UnusedPort();
     Service service;
     ASSERT_TRUE(service.start({"--metrics-listen", std::to_string(metricsPort)}));
-    TwoPlayers game(service.port(), "metrics");
-    ASSERT_TRUE(game.started);
+    support::RunningGame game(service.port(), "metrics");
+    ASSERT_TRUE(game.started());
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(game.relay());
     }
@@ -127,9 +127,9 @@ TEST(Metrics, AcceptsThatRunOutOfDescriptorsAreCountedAndLoggedOnceAMinute) {
     rlimit none = before;
     none.rlim_cur = static_cast<rlim_t>(openDescriptors(pid));
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
-    std::vector<std::unique_ptr<faults::ScriptedPlayer>> waiting;
+    std::vector<std::unique_ptr<support::LobbyClient>> waiting;
     for (int i = 0; i < 3; ++i) {
-        waiting.push_back(std::make_unique<faults::ScriptedPlayer>(service.port()));
+        waiting.push_back(std::make_unique<support::LobbyClient>(service.port()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);

@@ -2,8 +2,8 @@
 // list; what takes a restart stays as it is; a command-line value the file leaves alone stays.
 #include "Service.h"
 
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace servicetest {
 namespace {
 
-using faults::ScriptedPlayer;
+using support::LobbyClient;
 
 TEST(Reload, SighupAppliesTheConfigFileAgain) {
     Service service;
@@ -23,13 +23,13 @@ TEST(Reload, SighupAppliesTheConfigFileAgain) {
                                     "server = [\"Old:old.example\"]\n");
     ASSERT_TRUE(
         service.start({"--config", service.folder() + "/lobby.conf", "--pace-ms", "2"}, false));
-    std::vector<std::unique_ptr<ScriptedPlayer>> held;
+    std::vector<std::unique_ptr<LobbyClient>> held;
     for (int i = 0; i < 3; ++i) {
-        held.push_back(std::make_unique<ScriptedPlayer>(service.port()));
+        held.push_back(std::make_unique<LobbyClient>(service.port()));
         ASSERT_TRUE(held.back()->greet());
     }
     held[0]->send(messages::serverListRequest());
-    ASSERT_TRUE(held[0]->expect("Old:old.example,"));
+    ASSERT_TRUE(held[0]->readPast("Old:old.example,"));
 
     service.writeFile("lobby.conf", "max-connections-per-address = 3\n"
                                     "server = [\"New:new.example\", \"Two:two.example\"]\n"
@@ -43,11 +43,11 @@ TEST(Reload, SighupAppliesTheConfigFileAgain) {
     EXPECT_FALSE(service.logged("pace-ms: ", 0)) << "the file won over the command line";
     EXPECT_TRUE(service.logged("config: pace-ms is also on the command line", 0));
 
-    ScriptedPlayer fourth(service.port());
+    LobbyClient fourth(service.port());
     ASSERT_TRUE(fourth.connected());
     EXPECT_TRUE(fourth.expectClosed()) << "the new limit did not take effect";
     held[1]->send(messages::serverListRequest());
-    EXPECT_TRUE(held[1]->expect("New:new.example,Two:two.example,"));
+    EXPECT_TRUE(held[1]->readPast("New:new.example,Two:two.example,"));
 }
 
 TEST(Reload, AFileThatDoesNotParseChangesNothing) {
@@ -57,9 +57,9 @@ TEST(Reload, AFileThatDoesNotParseChangesNothing) {
     service.writeFile("lobby.conf", "max-connections-per-address = many\n");
     service.server().signal(SIGHUP);
     ASSERT_TRUE(service.logged("nothing changed")) << service.server().log();
-    ScriptedPlayer first(service.port());
+    LobbyClient first(service.port());
     ASSERT_TRUE(first.greet());
-    ScriptedPlayer second(service.port());
+    LobbyClient second(service.port());
     EXPECT_TRUE(second.expectClosed());
 }
 

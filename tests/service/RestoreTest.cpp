@@ -2,8 +2,8 @@
 // accounts there at the next start; a damaged copy or a running server leaves everything alone.
 #include "Service.h"
 
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,21 @@ namespace servicetest {
 namespace {
 
 bool logsIn(std::uint16_t port, const std::string& name) {
-    faults::ScriptedPlayer p(port);
+    support::LobbyClient p(port);
     if (!p.greet()) {
         return false;
     }
     p.send(messages::loginRequest(name, "pw1"));
-    return p.expect(messages::loginReply(true));
+    return p.readPast(messages::loginReply(true));
 }
 
 bool creates(std::uint16_t port, const std::string& name) {
-    faults::ScriptedPlayer p(port);
+    support::LobbyClient p(port);
     if (!p.greet()) {
         return false;
     }
     p.send(messages::accountRequest(name, "pw1"));
-    return p.expect(messages::accountReply(true));
+    return p.readPast(messages::accountReply(true));
 }
 
 TEST(Restore, ASoundCopyReplacesTheDatabaseOnlyWhileNoServerUsesIt) {

@@ -1,8 +1,8 @@
 // What systemd sees of the server: --check-config answering as a start would, one exit status
 // for every mistake in the options, and the notifications on $NOTIFY_SOCKET (READY=1 once it
 // listens, STOPPING=1 and EXTEND_TIMEOUT_USEC= while a running game holds up the stop).
+#include "RunningGame.h"
 #include "Service.h"
-#include "TwoPlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +133,8 @@ TEST(ServiceManager, ReadyOnceListeningThenStoppingAndMoreTimeWhileAGameRuns) {
     ASSERT_TRUE(has(ready, "READY=1"));
     EXPECT_FALSE(has(ready, "STOPPING=1"));
 
-    TwoPlayers game(service.port(), "notify");
-    ASSERT_TRUE(game.started);
+    support::RunningGame game(service.port(), "notify");
+    ASSERT_TRUE(game.started());
     service.server().signal(SIGTERM);
     const auto draining = notify.receive("EXTEND_TIMEOUT_USEC=", 3000);
     ASSERT_TRUE(has(draining, "STOPPING=1"));

@@ -4,9 +4,9 @@
 // bans it read last and goes on serving; a lift reaches it the same way.
 #include "Service.h"
 
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "PostgresProcess.h"
-#include "ScriptedPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,20 @@ namespace servicetest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using faults::ScriptedPlayer;
+using support::LobbyClient;
 using namespace std::chrono_literals;
 
 // The reply to a login of name from a fresh connection: "ok", "fail", or "" (no reply).
 std::string loginOn(std::uint16_t port, const std::string& name) {
-    ScriptedPlayer p(port);
+    LobbyClient p(port);
     if (!p.greet()) {
         return "";
     }
     p.send(messages::loginRequest(name, "pw1"));
-    if (!p.expect("login,")) {
+    if (!p.readPast("login,")) {
         return "";
     }
-    return p.expect("ok", 200) ? "ok" : "fail";
+    return p.readPast("ok", 200) ? "ok" : "fail";
 }
 
 TEST(SharedBans, ABanThroughOneServerTakesEffectOnTheOtherAndOutlastsTheDatabaseAway) {
@@ -43,9 +43,9 @@ TEST(SharedBans, ABanThroughOneServerTakesEffectOnTheOtherAndOutlastsTheDatabase
     ASSERT_TRUE(a.start(shared));
     ASSERT_TRUE(b.start(shared));
 
-    ScriptedPlayer bob(b.port());
+    LobbyClient bob(b.port());
     ASSERT_TRUE(bob.logIn("bob"));
-    ScriptedPlayer from9(b.port(), "127.0.0.9");
+    LobbyClient from9(b.port(), "127.0.0.9");
     ASSERT_TRUE(from9.greet());
 
     const auto banned = a.admin({"ban", "BOB"});
@@ -58,14 +58,14 @@ TEST(SharedBans, ABanThroughOneServerTakesEffectOnTheOtherAndOutlastsTheDatabase
     EXPECT_LT(Clock::now() - bannedAt, 2500ms);
     EXPECT_EQ(loginOn(b.port(), "bob"), "fail");
     EXPECT_TRUE(b.logged("refused login for bob: banned")) << b.server().log();
-    EXPECT_TRUE(ScriptedPlayer(b.port(), "127.0.0.9").expectClosed());
+    EXPECT_TRUE(LobbyClient(b.port(), "127.0.0.9").expectClosed());
 
     // Away, B keeps the bans it read last, and its loop still answers at once.
     postgres.stop();
     ASSERT_TRUE(b.logged("bans not read again", 4000)) << b.server().log();
-    EXPECT_TRUE(ScriptedPlayer(b.port(), "127.0.0.9").expectClosed());
+    EXPECT_TRUE(LobbyClient(b.port(), "127.0.0.9").expectClosed());
     const auto asked = Clock::now();
-    EXPECT_TRUE(ScriptedPlayer(b.port(), "127.0.0.10").greet());
+    EXPECT_TRUE(LobbyClient(b.port(), "127.0.0.10").greet());
     EXPECT_LT(Clock::now() - asked, 1s);
 
     // A ban that cannot be stored is refused, not held by one server alone.

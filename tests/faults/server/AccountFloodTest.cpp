@@ -1,7 +1,7 @@
 // One address asking for account after account, also all at once: it gets its hourly
 // allowance and the client's known refusal after that, while other addresses go on creating.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -17,9 +17,9 @@ TEST(AccountFlood, OneAddressGetsItsAllowanceEvenWhenItAsksOnManyConnectionsAtOn
     server::ServerOptions o = support::ServerThread::faultOptions();
     o.accountsPerAddressHour = 3;
     support::ServerThread lobby(o);
-    std::vector<std::unique_ptr<ScriptedPlayer>> makers;
+    std::vector<std::unique_ptr<support::LobbyClient>> makers;
     for (int i = 0; i < 12; ++i) {
-        makers.push_back(std::make_unique<ScriptedPlayer>(lobby.port(), "127.0.0.2"));
+        makers.push_back(std::make_unique<support::LobbyClient>(lobby.port(), "127.0.0.2"));
         ASSERT_TRUE(makers.back()->greet()) << i;
     }
     for (int i = 0; i < 12; ++i) {
@@ -27,17 +27,17 @@ TEST(AccountFlood, OneAddressGetsItsAllowanceEvenWhenItAsksOnManyConnectionsAtOn
     }
     int created = 0;
     for (auto& m : makers) {
-        ASSERT_TRUE(m->expect("create,"));
+        ASSERT_TRUE(m->readPast("create,"));
         const std::string result = m->takeArrived();
         EXPECT_TRUE(result == "ok" || result == "fail") << result;
         created += result == "ok" ? 1 : 0;
     }
     EXPECT_EQ(created, 3);
-    ScriptedPlayer later(lobby.port(), "127.0.0.2");
+    support::LobbyClient later(lobby.port(), "127.0.0.2");
     ASSERT_TRUE(later.greet());
     later.send(messages::accountRequest("latecomer", "pw1"));
-    EXPECT_TRUE(later.expect("create,fail"));
-    ScriptedPlayer elsewhere(lobby.port(), "127.0.0.3");
+    EXPECT_TRUE(later.readPast("create,fail"));
+    support::LobbyClient elsewhere(lobby.port(), "127.0.0.3");
     EXPECT_TRUE(elsewhere.logIn("elsewhere")) << "another address creates as before";
 }
 

@@ -1,7 +1,7 @@
 // A player making lobby changes faster than the server's limit: the changes past the budget
 // wait their turn, in order, and the player is not dropped for them.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -26,7 +26,7 @@ TEST(ChangeLimit, LobbyChangesPastTheBudgetWaitTheirTurn) {
     options.ackWaitMs = 0; // the replies come as fast as the changes are made
 
     support::ServerThread lobby(options);
-    ScriptedPlayer player(lobby.port());
+    support::LobbyClient player(lobby.port());
     ASSERT_TRUE(player.logIn("limited"));
 
     // 150 games opened and left, 300 changes: 200 at once, the rest over half a second.
@@ -38,17 +38,18 @@ TEST(ChangeLimit, LobbyChangesPastTheBudgetWaitTheirTurn) {
     }
     const auto sent = std::chrono::steady_clock::now();
     player.send(cycles);
-    ASSERT_TRUE(player.expect("ok"));
+    ASSERT_TRUE(player.readPast("ok"));
     std::string replies = "ok" + player.takeArrived();
     EXPECT_LT(count(replies, "ok"), static_cast<std::size_t>(kCycles));
-    while (count(replies, "ok") < static_cast<std::size_t>(kCycles) && player.expect("ok", 2000)) {
+    while (count(replies, "ok") < static_cast<std::size_t>(kCycles) &&
+           player.readPast("ok", 2000)) {
         replies += "ok" + player.takeArrived();
     }
     EXPECT_EQ(count(replies, "ok"), static_cast<std::size_t>(kCycles));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(400));
     // Still there, and every game it left is gone.
     player.send(messages::lobbyRequest());
-    EXPECT_TRUE(player.expect(std::string(messages::reply::lobbyListPrefix)));
+    EXPECT_TRUE(player.readPast(std::string(messages::reply::lobbyListPrefix)));
     EXPECT_EQ(player.takeArrived(), "");
 }
 

@@ -35,9 +35,9 @@ class FloodTest : public ::testing::TestWithParam<Flood> {};
 
 TEST_P(FloodTest, LeavesTheOthersServed) {
     support::ServerThread lobby(support::ServerThread::faultOptions());
-    RunningGame game(lobby.port(), "by");
+    support::RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
-    ScriptedPlayer flooder(lobby.port()), partner(lobby.port());
+    support::LobbyClient flooder(lobby.port()), partner(lobby.port());
     ASSERT_TRUE(reach(GetParam().phase, flooder, partner, "fl"));
 
     std::string burst;
@@ -54,7 +54,7 @@ TEST_P(FloodTest, LeavesTheOthersServed) {
     EXPECT_TRUE(lobby.running());
     // From an address of its own: one the flooder's failed logins have throttled waits, as it
     // should, for as long as they went on.
-    ScriptedPlayer newcomer(lobby.port(), "127.0.0.2");
+    support::LobbyClient newcomer(lobby.port(), "127.0.0.2");
     EXPECT_TRUE(newcomer.logIn("late"));
 }
 

@@ -50,11 +50,11 @@ TEST_P(GarbageTest, IsSurvivedAndTheOthersPlayOn) {
     const auto [phase, index] = GetParam();
     const Garbage& garbage = kGarbage[index];
     support::ServerThread lobby(support::ServerThread::faultOptions());
-    RunningGame others(lobby.port(), "by");
+    support::RunningGame others(lobby.port(), "by");
     ASSERT_TRUE(others.started());
 
-    ScriptedPlayer player(lobby.port());
-    ScriptedPlayer partner(lobby.port());
+    support::LobbyClient player(lobby.port());
+    support::LobbyClient partner(lobby.port());
     ASSERT_TRUE(reach(phase, player, partner, "gb"));
     try {
         player.send(garbage.bytes);
@@ -67,7 +67,7 @@ TEST_P(GarbageTest, IsSurvivedAndTheOthersPlayOn) {
     EXPECT_TRUE(others.relays());
     EXPECT_TRUE(lobby.running());
     // A newcomer is served from the start.
-    ScriptedPlayer newcomer(lobby.port());
+    support::LobbyClient newcomer(lobby.port());
     EXPECT_TRUE(newcomer.logIn("late"));
 }
 

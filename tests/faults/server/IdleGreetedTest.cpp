@@ -1,8 +1,8 @@
 // Connections that pass the version check and never log in, enough to fill the server: they
 // are closed after the login limit, or earlier to make room for a newcomer, so that a real
 // player gets in, while a logged-in player who sits idle as long stays.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -25,11 +25,11 @@ TEST(IdleGreeted, IdleConnectionsAreClosedAfterTheLimitAndARealPlayerGetsInWhile
     o.maxConnections = kPlaces;
     o.loginTimeoutMs = kLimitMs;
     support::ServerThread lobby(o);
-    ScriptedPlayer seated(lobby.port());
+    support::LobbyClient seated(lobby.port());
     ASSERT_TRUE(seated.logIn("seated"));
-    std::vector<std::unique_ptr<ScriptedPlayer>> idle;
+    std::vector<std::unique_ptr<support::LobbyClient>> idle;
     for (int i = 1; i < kPlaces; ++i) {
-        idle.push_back(std::make_unique<ScriptedPlayer>(lobby.port(), "127.0.0.2"));
+        idle.push_back(std::make_unique<support::LobbyClient>(lobby.port(), "127.0.0.2"));
         ASSERT_TRUE(idle.back()->greet()) << i;
     }
     const auto began = std::chrono::steady_clock::now();
@@ -37,7 +37,7 @@ TEST(IdleGreeted, IdleConnectionsAreClosedAfterTheLimitAndARealPlayerGetsInWhile
         EXPECT_TRUE(c->expectClosed(4 * kLimitMs));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kLimitMs / 2));
-    ScriptedPlayer real(lobby.port(), "127.0.0.3");
+    support::LobbyClient real(lobby.port(), "127.0.0.3");
     EXPECT_TRUE(real.logIn("real"));
     std::this_thread::sleep_for(std::chrono::milliseconds(kLimitMs));
     EXPECT_TRUE(seated.enterLobby()) << "a logged-in player is never dropped for being idle";
@@ -54,16 +54,16 @@ TEST(IdleGreeted, AFullServerOfIdleGreetedConnectionsMakesRoomForARealPlayerEver
     o.maxConnections = kIdle;
     o.maxConnectionsPerAddress = 16;
     support::ServerThread lobby(o);
-    ScriptedPlayer seated(lobby.port(), "127.0.8.1");
+    support::LobbyClient seated(lobby.port(), "127.0.8.1");
     ASSERT_TRUE(seated.logIn("seated"));
-    std::vector<std::unique_ptr<ScriptedPlayer>> idle(kIdle);
+    std::vector<std::unique_ptr<support::LobbyClient>> idle(kIdle);
     const auto fill = [&] {
         int n = 0;
         for (std::size_t i = 0; i < idle.size(); ++i) {
             if (idle[i] && !idle[i]->expectClosed(1)) {
                 continue;
             }
-            idle[i] = std::make_unique<ScriptedPlayer>(
+            idle[i] = std::make_unique<support::LobbyClient>(
                 lobby.port(), "127.0.7." + std::to_string(1 + i % kAddresses));
             try {
                 n += idle[i]->greet();
@@ -77,7 +77,7 @@ TEST(IdleGreeted, AFullServerOfIdleGreetedConnectionsMakesRoomForARealPlayerEver
     for (int round = 0; round < 5; ++round) {
         fill();
         const auto began = std::chrono::steady_clock::now();
-        ScriptedPlayer real(lobby.port(), "127.0.8." + std::to_string(10 + round));
+        support::LobbyClient real(lobby.port(), "127.0.8." + std::to_string(10 + round));
         EXPECT_TRUE(real.logIn("real" + std::to_string(round))) << "round " << round;
         const auto took = std::chrono::steady_clock::now() - began;
         EXPECT_LT(took, std::chrono::seconds(2)) << "round " << round;

@@ -42,7 +42,7 @@ class TrickleTest : public ::testing::TestWithParam<Trickle> {};
 
 TEST_P(TrickleTest, OneByteAtATimeIsDroppedAfterTheLimit) {
     support::ServerThread lobby(shortLimit());
-    ScriptedPlayer player(lobby.port()), partner(lobby.port());
+    support::LobbyClient player(lobby.port()), partner(lobby.port());
     ASSERT_TRUE(reach(GetParam().phase, player, partner, "tr"));
     const auto began = std::chrono::steady_clock::now();
     bool closed = false;
@@ -53,7 +53,7 @@ TEST_P(TrickleTest, OneByteAtATimeIsDroppedAfterTheLimit) {
     }
     EXPECT_TRUE(closed || player.expectClosed(2 * kLimitMs));
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kLimitMs));
-    ScriptedPlayer next(lobby.port());
+    support::LobbyClient next(lobby.port());
     EXPECT_TRUE(next.logIn("next"));
 }
 
@@ -62,35 +62,35 @@ INSTANTIATE_TEST_SUITE_P(EveryPhase, TrickleTest, ::testing::ValuesIn(kTrickles)
 
 TEST(IncompleteMessage, ConnectThenNothingIsDroppedAfterTheLimit) {
     support::ServerThread lobby(shortLimit());
-    ScriptedPlayer silent(lobby.port());
+    support::LobbyClient silent(lobby.port());
     EXPECT_FALSE(silent.expectClosed(kLimitMs / 2));
     EXPECT_TRUE(silent.expectClosed(2 * kLimitMs));
 }
 
 TEST(IncompleteMessage, AMessageSplitInTwoWithinTheLimitIsTaken) {
     support::ServerThread lobby(shortLimit());
-    ScriptedPlayer player(lobby.port());
+    support::LobbyClient player(lobby.port());
     ASSERT_TRUE(player.greet());
     const std::string account = messages::accountRequest("split", "pw1");
     player.send(account.substr(0, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(kLimitMs / 3));
     player.send(account.substr(5));
-    EXPECT_TRUE(player.expect("create,ok"));
+    EXPECT_TRUE(player.readPast("create,ok"));
 }
 
 TEST(IncompleteMessage, IdleClientsWhoOweNothingStay) {
     support::ServerThread lobby(shortLimit());
-    ScriptedPlayer greeted(lobby.port()), menu(lobby.port()), lobbyWatcher(lobby.port());
+    support::LobbyClient greeted(lobby.port()), menu(lobby.port()), lobbyWatcher(lobby.port());
     ASSERT_TRUE(greeted.greet());
     ASSERT_TRUE(menu.logIn("menu"));
     ASSERT_TRUE(lobbyWatcher.logIn("watcher") && lobbyWatcher.enterLobby());
-    EXPECT_FALSE(greeted.link().waitClosed(3 * kLimitMs));
-    EXPECT_FALSE(menu.link().waitClosed(0));
-    EXPECT_FALSE(lobbyWatcher.link().waitClosed(0));
+    EXPECT_FALSE(greeted.connection().waitClosed(3 * kLimitMs));
+    EXPECT_FALSE(menu.connection().waitClosed(0));
+    EXPECT_FALSE(lobbyWatcher.connection().waitClosed(0));
     greeted.send(messages::loginRequest("menu", "wrong"));
-    EXPECT_TRUE(greeted.expect("login,fail"));
+    EXPECT_TRUE(greeted.readPast("login,fail"));
     EXPECT_TRUE(menu.createGame("still here", 2));
-    EXPECT_TRUE(lobbyWatcher.expect("still here"));
+    EXPECT_TRUE(lobbyWatcher.readPast("still here"));
 }
 
 } // namespace

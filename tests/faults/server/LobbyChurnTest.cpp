@@ -1,9 +1,9 @@
 // One player opening and leaving games as fast as it can write, with many games open and many
 // players watching the lobby: a game elsewhere keeps its pace, and a watcher gets the lobby a
 // few times a second, not once for every change.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -36,22 +36,22 @@ TEST(LobbyChurn, CostsARunningGameNothingAndTheWatchersAFewListsASecond) {
     // The other game on the loop that serves the lobby, as without relay threads.
     options.relayThreads = 0;
     support::ServerThread lobby(options);
-    RunningGame game(lobby.port(), "by");
+    support::RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
-    std::vector<std::unique_ptr<ScriptedPlayer>> others;
+    std::vector<std::unique_ptr<support::LobbyClient>> others;
     for (int i = 0; i < kOpenRooms; ++i) {
-        auto& p = others.emplace_back(std::make_unique<ScriptedPlayer>(lobby.port()));
+        auto& p = others.emplace_back(std::make_unique<support::LobbyClient>(lobby.port()));
         ASSERT_TRUE(p->logIn("c" + std::to_string(i)));
         ASSERT_TRUE(p->createGame("room" + std::to_string(i), 2));
     }
     for (int i = 0; i < kWatchers; ++i) {
-        auto& p = others.emplace_back(std::make_unique<ScriptedPlayer>(lobby.port()));
+        auto& p = others.emplace_back(std::make_unique<support::LobbyClient>(lobby.port()));
         ASSERT_TRUE(p->logIn("w" + std::to_string(i)));
         ASSERT_TRUE(p->enterLobby());
     }
-    ScriptedPlayer& watcher = *others.back();
+    support::LobbyClient& watcher = *others.back();
     (void)watcher.takeArrived();
-    ScriptedPlayer churner(lobby.port());
+    support::LobbyClient churner(lobby.port());
     ASSERT_TRUE(churner.logIn("churner"));
 
     std::string cycles;
@@ -61,7 +61,7 @@ TEST(LobbyChurn, CostsARunningGameNothingAndTheWatchersAFewListsASecond) {
     }
     std::atomic<bool> stop{false};
     std::thread churn([&] {
-        const int fd = churner.link().fd();
+        const int fd = churner.connection().fd();
         while (!stop && ::send(fd, cycles.data(), cycles.size(), MSG_NOSIGNAL) > 0) {
         }
     });
@@ -71,7 +71,7 @@ TEST(LobbyChurn, CostsARunningGameNothingAndTheWatchersAFewListsASecond) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string seen = watcher.takeArrived();
     stop = true;
-    ::shutdown(churner.link().fd(), SHUT_RDWR);
+    ::shutdown(churner.connection().fd(), SHUT_RDWR);
     churn.join();
 
     EXPECT_TRUE(relayed);

@@ -2,9 +2,9 @@
 // after it must not ride along with the repair, or the player's client reads the two lists as
 // one and shows the first one's games alone. The player is at 127.0.0.3 in a network namespace
 // of the test's own, where an nftables rule drops the server's data to it for a moment.
+#include "LobbyClient.h"
 #include "Nftables.h"
 #include "PrivateNetwork.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -44,9 +44,9 @@ TEST(LostSegment, AListWrittenAfterALostOneComesInAReadOfItsOwn) {
     server::ServerOptions o = support::ServerThread::faultOptions();
     o.paceMs = server::ServerOptions{}.paceMs;
     support::ServerThread lobby(o);
-    ScriptedPlayer anna(lobby.port());
-    ScriptedPlayer cara(lobby.port(), "127.0.0.4");
-    ScriptedPlayer ben(lobby.port(), kWatcher);
+    support::LobbyClient anna(lobby.port());
+    support::LobbyClient cara(lobby.port(), "127.0.0.4");
+    support::LobbyClient ben(lobby.port(), kWatcher);
     ASSERT_TRUE(anna.logIn("anna") && cara.logIn("cara") && ben.logIn("ben"));
     ASSERT_TRUE(ben.enterLobby());
     ben.takeArrived();
@@ -67,12 +67,12 @@ TEST(LostSegment, AListWrittenAfterALostOneComesInAReadOfItsOwn) {
     std::this_thread::sleep_until(dropping + window);
     ASSERT_TRUE(support::nft("delete " + table + "\n"));
 
-    const std::string first = oneRead(ben.link(), 3000);
+    const std::string first = oneRead(ben.connection(), 3000);
     EXPECT_NE(first.find("Duel."), std::string::npos) << first;
     EXPECT_EQ(first.find("Duo."), std::string::npos) << "two lists in one read: " << first;
     std::string next = first;
     for (int i = 0; i < 10 && next.find("Duo.") == std::string::npos; ++i) {
-        next = oneRead(ben.link(), 300);
+        next = oneRead(ben.connection(), 300);
     }
     EXPECT_EQ(next.rfind("ok,1,", 0), 0U) << next;
     EXPECT_NE(next.find("Duo."), std::string::npos) << next;

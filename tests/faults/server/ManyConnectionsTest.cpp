@@ -41,7 +41,7 @@ TEST(ManyConnections, AThousandIdleOnesLeaveOthersServedQuickly) {
     server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnections = kIdle + 10;
     support::ServerThread lobby(o);
-    RunningGame game(lobby.port(), "by");
+    support::RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
 
     // Idle the way clients are: connected, version checked, then nothing.
@@ -56,7 +56,7 @@ TEST(ManyConnections, AThousandIdleOnesLeaveOthersServedQuickly) {
     }
 
     const auto began = std::chrono::steady_clock::now();
-    ScriptedPlayer normal(lobby.port());
+    support::LobbyClient normal(lobby.port());
     ASSERT_TRUE(normal.logIn("normal"));
     ASSERT_TRUE(normal.enterLobby());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
@@ -69,19 +69,19 @@ TEST(ManyConnections, BeyondTheCapOfLoggedInPlayersNewcomersAreClosedUntilOneLea
     server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnections = 4;
     support::ServerThread lobby(o);
-    std::vector<std::unique_ptr<ScriptedPlayer>> held;
+    std::vector<std::unique_ptr<support::LobbyClient>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(
-            std::make_unique<ScriptedPlayer>(lobby.port(), sourceAddress(i * kPerAddress)));
+            std::make_unique<support::LobbyClient>(lobby.port(), sourceAddress(i * kPerAddress)));
         ASSERT_TRUE(held.back()->logIn("held" + std::to_string(i)));
     }
-    ScriptedPlayer refused(lobby.port());
+    support::LobbyClient refused(lobby.port());
     EXPECT_TRUE(refused.expectClosed());
     held.front().reset();
     // The server learns of the close on its next turn; a newcomer a moment later is served.
     bool served = false;
     for (int attempt = 0; attempt < 20 && !served; ++attempt) {
-        ScriptedPlayer next(lobby.port());
+        support::LobbyClient next(lobby.port());
         try {
             served = next.greet();
         } catch (const std::exception&) {

@@ -1,7 +1,7 @@
 // Wrong passwords for one account sent all at once, from many connections and addresses: the
 // throttle's allowance is answered at once and the rest wait their turn as if sent one by one.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "logic/guards/LoginThrottle.h"
 #include "shell/config/ServerOptions.h"
@@ -20,12 +20,12 @@ constexpr int kGuesses = 64;
 
 TEST(ParallelGuesses, OnlyTheThrottlesAllowanceIsCheckedInTheFirstSeconds) {
     support::ServerThread lobby(support::ServerThread::faultOptions());
-    ScriptedPlayer owner(lobby.port());
+    support::LobbyClient owner(lobby.port());
     ASSERT_TRUE(owner.logIn("anna"));
 
-    std::vector<std::unique_ptr<ScriptedPlayer>> guessers;
+    std::vector<std::unique_ptr<support::LobbyClient>> guessers;
     for (int i = 0; i < kGuesses; ++i) {
-        guessers.push_back(std::make_unique<ScriptedPlayer>(
+        guessers.push_back(std::make_unique<support::LobbyClient>(
             lobby.port(), "127.0.0." + std::to_string(2 + i / 16)));
         ASSERT_TRUE(guessers.back()->greet()) << i;
     }

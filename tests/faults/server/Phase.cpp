@@ -1,5 +1,7 @@
 #include "Phase.h"
 
+#include "RunningGame.h"
+
 namespace faults {
 
 const char* phaseName(Phase phase) {
@@ -14,7 +16,7 @@ const char* phaseName(Phase phase) {
     return "?";
 }
 
-bool reach(Phase phase, ScriptedPlayer& player, ScriptedPlayer& partner,
+bool reach(Phase phase, support::LobbyClient& player, support::LobbyClient& partner,
            const std::string& prefix) {
     switch (phase) {
     case Phase::beforeVersion: return true;
@@ -27,8 +29,8 @@ bool reach(Phase phase, ScriptedPlayer& player, ScriptedPlayer& partner,
                player.logIn(prefix + "1") && player.enterLobby() &&
                player.joinListedGame(prefix + "game");
     case Phase::game: {
-        ScriptedPlayer* both[] = {&partner, &player};
-        return startGame(both, 2, prefix);
+        support::LobbyClient* both[] = {&partner, &player};
+        return support::startGame(both, 2, prefix);
     }
     }
     return false;

@@ -1,7 +1,7 @@
 // Clients that ask for many small replies and read none: what the server holds for each stays
 // near --max-queued-bytes, counted as the memory the queue really takes, not its payload.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -34,9 +34,9 @@ TEST(QueueCost, StaysNearTheLimitForSmallReplies) {
     options.maxQueuedBytes = kLimit;
     options.maxConnectionsPerAddress = 100;
     support::ServerThread lobby(options);
-    std::vector<std::unique_ptr<ScriptedPlayer>> flooders;
+    std::vector<std::unique_ptr<support::LobbyClient>> flooders;
     for (int i = 0; i < kFlooders; ++i) {
-        flooders.push_back(std::make_unique<ScriptedPlayer>(lobby.port(), 4096));
+        flooders.push_back(std::make_unique<support::LobbyClient>(lobby.port(), 4096));
         ASSERT_TRUE(flooders.back()->logIn("q" + std::to_string(i)));
     }
     // Each refused game brings a reply of a few bytes: far more replies than fit the limit.

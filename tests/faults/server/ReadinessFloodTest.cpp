@@ -2,9 +2,9 @@
 // slow, stays connected, since it is sent only the newest roster and readiness. With the change
 // limit the flooder is the one dropped and a game elsewhere keeps its pace; without it, the
 // game only goes on.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -30,15 +30,15 @@ TEST_P(ReadinessFlood, CostsNobodyButTheFlooder) {
     // few thousand toggles unless they are coalesced.
     options.maxQueuedBytes = 64 * 1024;
     support::ServerThread lobby(options);
-    RunningGame game(lobby.port(), "by");
+    support::RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
     // A small receive buffer: what the server sends the creator waits in the server's queue.
-    ScriptedPlayer creator(lobby.port(), 4096), flooder(lobby.port());
+    support::LobbyClient creator(lobby.port(), 4096), flooder(lobby.port());
     ASSERT_TRUE(creator.logIn("rfcreator"));
     ASSERT_TRUE(creator.createGame("rfgame", 2));
     // Linked, so that each of the joiner's toggles changes whether everyone is ready.
     creator.send(messages::gameConnected());
-    ASSERT_TRUE(creator.expect(messages::roster({{true, "rfcreator", true}})));
+    ASSERT_TRUE(creator.readPast(messages::roster({{true, "rfcreator", true}})));
     ASSERT_TRUE(flooder.logIn("rfjoiner"));
     ASSERT_TRUE(flooder.enterLobby());
     ASSERT_TRUE(flooder.joinListedGame("rfgame"));
@@ -55,14 +55,14 @@ TEST_P(ReadinessFlood, CostsNobodyButTheFlooder) {
     } else {
         // The last toggle leaves the joiner not ready, and that is where the creator ends.
         flooder.send(messages::gameConnected());
-        EXPECT_TRUE(creator.expect(std::string(messages::reply::allReady), 10000));
-        flooder.link().close();
+        EXPECT_TRUE(creator.readPast(std::string(messages::reply::allReady), 10000));
+        flooder.connection().close();
     }
 
     // The creator is still there, alone in its room once the flooder has gone.
     (void)creator.takeArrived();
     creator.send(messages::gameClosed());
-    EXPECT_TRUE(creator.expect(messages::roster({{true, "rfcreator", false}})));
+    EXPECT_TRUE(creator.readPast(messages::roster({{true, "rfcreator", false}})));
     EXPECT_TRUE(lobby.running());
 }
 

@@ -1,7 +1,7 @@
 // Connects from one address past its limit, as fast as they go: each is refused, and the log
 // takes a bounded share of them, not a line each.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "logic/guards/LogBudget.h"
 #include "shell/config/ServerOptions.h"
@@ -18,15 +18,15 @@ TEST(RefusedFlood, ConnectsPastTheLimitTakeABoundedShareOfTheLog) {
     server::ServerOptions o = support::ServerThread::faultOptions();
     o.maxConnectionsPerAddress = 1;
     support::ServerThread lobby(o);
-    ScriptedPlayer held(lobby.port(), "127.0.0.2");
+    support::LobbyClient held(lobby.port(), "127.0.0.2");
     ASSERT_TRUE(held.greet());
     constexpr int kConnects = 200;
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < kConnects; ++i) {
-        ScriptedPlayer refused(lobby.port(), "127.0.0.2");
+        support::LobbyClient refused(lobby.port(), "127.0.0.2");
         EXPECT_TRUE(refused.expectClosed()) << i;
     }
-    ScriptedPlayer other(lobby.port(), "127.0.0.3");
+    support::LobbyClient other(lobby.port(), "127.0.0.3");
     EXPECT_TRUE(other.logIn("other")) << "the server goes on";
     const std::string log = ::testing::internal::GetCapturedStderr();
     std::size_t lines = 0;

@@ -1,8 +1,8 @@
 // A client that never reads while the server has much to send it: its queue must stay bounded,
 // so the server drops it, and everyone else goes on being served.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "RunningGame.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/federation/ServerList.h"
@@ -28,16 +28,16 @@ server::ServerOptions longServerList() {
 
 TEST(SlowReader, IsDroppedOnceItsQueuePassesTheLimitAndTheOthersPlayOn) {
     support::ServerThread lobby(longServerList());
-    RunningGame game(lobby.port(), "by");
+    support::RunningGame game(lobby.port(), "by");
     ASSERT_TRUE(game.started());
-    ScriptedPlayer stalled(lobby.port(), 4096);
+    support::LobbyClient stalled(lobby.port(), 4096);
     ASSERT_TRUE(stalled.greet());
 
     // 20 MiB of replies asked for in one go, none of them read.
     bool dropped = false;
     for (int round = 0; round < 100 && !dropped; ++round) {
-        dropped =
-            ::send(stalled.link().fd(), std::string(1000, '\x02').data(), 1000, MSG_NOSIGNAL) < 0;
+        dropped = ::send(stalled.connection().fd(), std::string(1000, '\x02').data(), 1000,
+                         MSG_NOSIGNAL) < 0;
         ASSERT_TRUE(game.relays(1));
     }
     EXPECT_TRUE(stalled.expectClosed());
@@ -48,13 +48,13 @@ TEST(SlowReader, IsDroppedOnceItsQueuePassesTheLimitAndTheOthersPlayOn) {
 
 TEST(SlowReader, WhoReadsIsNotDroppedForTheSameReplies) {
     support::ServerThread lobby(longServerList());
-    ScriptedPlayer reader(lobby.port());
+    support::LobbyClient reader(lobby.port());
     ASSERT_TRUE(reader.greet());
     const std::string list = server::serverListMessage(longServerList());
     // Many more replies than the limit holds, each taken as it comes.
     for (int i = 0; i < 200; ++i) {
         reader.send(messages::serverListRequest());
-        ASSERT_TRUE(reader.expect(list)) << "reply " << i;
+        ASSERT_TRUE(reader.readPast(list)) << "reply " << i;
     }
 }
 
@@ -62,10 +62,10 @@ TEST(SlowReader, InTheLobbyGetsTheCurrentListAndNotABacklogOfOldOnes) {
     server::ServerOptions options = support::ServerThread::faultOptions();
     options.maxQueuedBytes = 16 * 1024;
     support::ServerThread lobby(options);
-    ScriptedPlayer watcher(lobby.port(), 4096);
+    support::LobbyClient watcher(lobby.port(), 4096);
     ASSERT_TRUE(watcher.logIn("watcher"));
     ASSERT_TRUE(watcher.enterLobby());
-    ScriptedPlayer busy(lobby.port());
+    support::LobbyClient busy(lobby.port());
     ASSERT_TRUE(busy.logIn("busy"));
 
     // Each game opened and left lists the lobby twice to the watcher, who reads none of it:
@@ -74,7 +74,7 @@ TEST(SlowReader, InTheLobbyGetsTheCurrentListAndNotABacklogOfOldOnes) {
     for (int i = 0; i < 6000; ++i) {
         // In one write, or the second small one waits for the first's delayed ACK.
         busy.send(messages::createGameRequest("game" + std::to_string(i), 2) + leave);
-        ASSERT_TRUE(busy.expect("ok")) << i;
+        ASSERT_TRUE(busy.readPast("ok")) << i;
     }
     ASSERT_TRUE(busy.createGame("last", 2));
 
@@ -82,7 +82,7 @@ TEST(SlowReader, InTheLobbyGetsTheCurrentListAndNotABacklogOfOldOnes) {
     const std::string current = std::string(messages::reply::lobbyListPrefix) + "last.busy.";
     std::string seen;
     for (int i = 0; i < 100 && seen.find(current) == std::string::npos; ++i) {
-        ASSERT_TRUE(watcher.expect(std::string(messages::reply::lobbyListPrefix))) << i;
+        ASSERT_TRUE(watcher.readPast(std::string(messages::reply::lobbyListPrefix))) << i;
         seen = std::string(messages::reply::lobbyListPrefix) + watcher.takeArrived();
     }
     EXPECT_NE(seen.find(current), std::string::npos);

@@ -3,10 +3,10 @@
 // logins and account creation get the failure answers the client knows, and both work again
 // once the store is back, without a restart. And with PostgreSQL shared by two servers, an
 // account logged in on one is in use on the other.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "PostgresProcess.h"
 #include "RunningGame.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "logic/guards/LoginThrottle.h"
 #include "shell/config/ServerOptions.h"
@@ -31,7 +31,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kFrameLimit{250};
 
 // The game relays a frame every 16 ms for this long; false when a frame went wrong.
-bool playsFor(RunningGame& game, milliseconds span) {
+bool playsFor(support::RunningGame& game, milliseconds span) {
     const auto end = Clock::now() + span;
     while (Clock::now() < end) {
         if (!game.relays(1)) {
@@ -43,41 +43,41 @@ bool playsFor(RunningGame& game, milliseconds span) {
 }
 
 bool madeAccount(std::uint16_t port, const std::string& name) {
-    ScriptedPlayer maker(port);
+    support::LobbyClient maker(port);
     if (!maker.greet()) {
         return false;
     }
     maker.send(messages::accountRequest(name, "pw1"));
-    return maker.expect("create,ok");
+    return maker.readPast("create,ok");
 }
 
 TEST(StoreFaults, ALockedSqliteFileStallsNoGameAndItsLoginsFailUntilItIsFree) {
     support::ServerThread lobby(support::ServerThread::faultOptions());
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
-    RunningGame game(lobby.port(), "g");
+    support::RunningGame game(lobby.port(), "g");
     ASSERT_TRUE(game.started());
 
     // Another program's write lock, on a connection of its own.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(lobby.database().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    ScriptedPlayer again(lobby.port());
+    support::LobbyClient again(lobby.port());
     ASSERT_TRUE(again.greet());
     again.send(messages::loginRequest("carl", "pw1"));
-    ScriptedPlayer maker(lobby.port());
+    support::LobbyClient maker(lobby.port());
     ASSERT_TRUE(maker.greet());
     maker.send(messages::accountRequest("dora", "pw1"));
     EXPECT_TRUE(playsFor(game, milliseconds(2500)));
     EXPECT_LT(game.slowest(), kFrameLimit);
-    EXPECT_TRUE(again.expect("login,fail"));
-    EXPECT_TRUE(maker.expect("create,fail"));
+    EXPECT_TRUE(again.readPast("login,fail"));
+    EXPECT_TRUE(maker.readPast("create,fail"));
 
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     again.send(messages::loginRequest("carl", "pw1"));
-    EXPECT_TRUE(again.expect("login,ok"));
+    EXPECT_TRUE(again.readPast("login,ok"));
     maker.send(messages::accountRequest("dora", "pw1"));
-    EXPECT_TRUE(maker.expect("create,ok"));
+    EXPECT_TRUE(maker.readPast("create,ok"));
     EXPECT_TRUE(game.relays(3));
 }
 
@@ -92,26 +92,26 @@ TEST(StoreFaults, APostgresqlThatGoesAwayStallsNoGameAndLoginsWorkAgainOnceItIsB
     ASSERT_TRUE(postgres.running()) << postgres.error();
     support::ServerThread lobby(onPostgres(postgres));
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
-    RunningGame game(lobby.port(), "g");
+    support::RunningGame game(lobby.port(), "g");
     ASSERT_TRUE(game.started());
 
     postgres.stop();
-    ScriptedPlayer again(lobby.port());
+    support::LobbyClient again(lobby.port());
     ASSERT_TRUE(again.greet());
     for (int i = 0; i < 2; ++i) {
         again.send(messages::loginRequest("carl", "pw1"));
-        EXPECT_TRUE(again.expect("login,fail"));
+        EXPECT_TRUE(again.readPast("login,fail"));
         again.send(messages::accountRequest("dora", "pw1"));
-        EXPECT_TRUE(again.expect("create,fail"));
+        EXPECT_TRUE(again.readPast("create,fail"));
         EXPECT_TRUE(playsFor(game, milliseconds(300)));
     }
     EXPECT_LT(game.slowest(), kFrameLimit);
 
     ASSERT_TRUE(postgres.start()) << postgres.error();
     again.send(messages::accountRequest("dora", "pw1"));
-    EXPECT_TRUE(again.expect("create,ok"));
+    EXPECT_TRUE(again.readPast("create,ok"));
     again.send(messages::loginRequest("carl", "pw1"));
-    EXPECT_TRUE(again.expect("login,ok"));
+    EXPECT_TRUE(again.readPast("login,ok"));
     EXPECT_TRUE(game.relays(3));
 }
 
@@ -122,14 +122,14 @@ TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWork
     ASSERT_TRUE(postgres.running()) << postgres.error();
     support::ServerThread lobby(onPostgres(postgres));
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
-    RunningGame game(lobby.port(), "g");
+    support::RunningGame game(lobby.port(), "g");
     ASSERT_TRUE(game.started());
 
     postgres.freeze();
     // Both hashing workers' calls hang at once, so that a third login finds none free.
-    std::vector<std::unique_ptr<ScriptedPlayer>> players;
+    std::vector<std::unique_ptr<support::LobbyClient>> players;
     for (int i = 0; i < 3; ++i) {
-        players.push_back(std::make_unique<ScriptedPlayer>(lobby.port()));
+        players.push_back(std::make_unique<support::LobbyClient>(lobby.port()));
         ASSERT_TRUE(players.back()->greet());
     }
     const auto asked = Clock::now();
@@ -137,7 +137,7 @@ TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWork
         p->send(messages::loginRequest("carl", "pw1"));
     }
     for (auto& p : players) {
-        EXPECT_TRUE(p->expect("login,fail", 15000));
+        EXPECT_TRUE(p->readPast("login,fail", 15000));
     }
     // Two calls' limits in turn (the third waits for a worker, then for a new connection),
     // with room for a loaded machine; a hung call never answers at all.
@@ -148,10 +148,10 @@ TEST(StoreFaults, APostgresqlFrozenWithSigstopGivesLoginFailWithinSecondsAndWork
     EXPECT_LT(game.slowest(), kFrameLimit);
 
     postgres.thaw();
-    ScriptedPlayer carl(lobby.port());
+    support::LobbyClient carl(lobby.port());
     ASSERT_TRUE(carl.greet());
     carl.send(messages::loginRequest("carl", "pw1"));
-    EXPECT_TRUE(carl.expect("login,ok"));
+    EXPECT_TRUE(carl.readPast("login,ok"));
 }
 
 // Logins that failed only because the store could not answer say nothing about the password:
@@ -164,17 +164,17 @@ TEST(StoreFaults, LoginsThatMetTheStoreAwayAreNotThrottledOnceItIsBack) {
     ASSERT_TRUE(madeAccount(lobby.port(), "carl"));
 
     postgres.stop();
-    ScriptedPlayer carl(lobby.port());
+    support::LobbyClient carl(lobby.port());
     ASSERT_TRUE(carl.greet());
     for (int i = 0; i < server::LoginThrottle::kFreeFailures + 3; ++i) {
         carl.send(messages::loginRequest("carl", "pw1"));
-        ASSERT_TRUE(carl.expect("login,fail")) << "attempt " << i;
+        ASSERT_TRUE(carl.readPast("login,fail")) << "attempt " << i;
     }
 
     ASSERT_TRUE(postgres.start()) << postgres.error();
     const auto asked = Clock::now();
     carl.send(messages::loginRequest("carl", "pw1"));
-    EXPECT_TRUE(carl.expect("login,ok"));
+    EXPECT_TRUE(carl.readPast("login,ok"));
     EXPECT_LT(Clock::now() - asked, milliseconds(1500)) << "held back by the throttle";
 }
 
@@ -186,27 +186,27 @@ TEST(StoreFaults, AnAccountLoggedInOnOneServerIsInUseOnAnotherSharingItsPostgres
     shortLeases.leaseRenewS = 1;
     support::ServerThread east(shortLeases);
     support::ServerThread west(onPostgres(postgres));
-    auto anna = std::make_unique<ScriptedPlayer>(east.port());
+    auto anna = std::make_unique<support::LobbyClient>(east.port());
     ASSERT_TRUE(anna->logIn("anna"));
     // Past the first lease's end: the server's renewals keep it.
     std::this_thread::sleep_for(milliseconds(2500));
-    ScriptedPlayer elsewhere(west.port());
+    support::LobbyClient elsewhere(west.port());
     ASSERT_TRUE(elsewhere.greet());
     elsewhere.send(messages::loginRequest("ANNA", "pw1"));
-    EXPECT_TRUE(elsewhere.expect("login,fail"));
+    EXPECT_TRUE(elsewhere.readPast("login,fail"));
     // Leaving lets go of the lease.
     anna.reset();
     bool in = false;
     for (int i = 0; i < 50 && !in; ++i) {
         elsewhere.send(messages::loginRequest("anna", "pw1"));
-        ASSERT_TRUE(elsewhere.expect("login,"));
-        in = elsewhere.expect("ok", 100);
+        ASSERT_TRUE(elsewhere.readPast("login,"));
+        in = elsewhere.readPast("ok", 100);
     }
     EXPECT_TRUE(in);
-    ScriptedPlayer back(east.port());
+    support::LobbyClient back(east.port());
     ASSERT_TRUE(back.greet());
     back.send(messages::loginRequest("anna", "pw1"));
-    EXPECT_TRUE(back.expect("login,fail"));
+    EXPECT_TRUE(back.readPast("login,fail"));
 }
 
 } // namespace

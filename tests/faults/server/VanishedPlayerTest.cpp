@@ -2,10 +2,10 @@
 // its own, plays on its loopback with the vanishing player at 127.0.0.3, and drops that
 // address's packets with an nftables rule. The others must not wait for it for long, and the
 // server must let it go within its timeouts, wherever it was.
+#include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "Nftables.h"
 #include "PrivateNetwork.h"
-#include "ScriptedPlayer.h"
 #include "ServerThread.h"
 #include "shell/config/ServerOptions.h"
 
@@ -39,17 +39,17 @@ bool cut(const std::string& address) {
 
 // A new connection logs in as name once the server has let go of its earlier login.
 bool logsInOnceFree(std::uint16_t port, const std::string& name, milliseconds within) {
-    ScriptedPlayer again(port);
+    support::LobbyClient again(port);
     if (!again.greet()) {
         return false;
     }
     const auto start = Clock::now();
     while (since(start) < within) {
         again.send(messages::loginRequest(name, "pw1"));
-        if (!again.expect("login,")) {
+        if (!again.readPast("login,")) {
             return false;
         }
-        if (again.expect("ok", 100)) {
+        if (again.readPast("ok", 100)) {
             return true;
         }
         std::this_thread::sleep_for(milliseconds(50));
@@ -68,8 +68,8 @@ protected:
         o.userTimeoutS = kUserTimeoutS;
         o.keepaliveIdleS = kKeepaliveS;
         lobby = std::make_unique<support::ServerThread>(o);
-        anna = std::make_unique<ScriptedPlayer>(lobby->port());
-        ben = std::make_unique<ScriptedPlayer>(lobby->port(), kVanishing);
+        anna = std::make_unique<support::LobbyClient>(lobby->port());
+        ben = std::make_unique<support::LobbyClient>(lobby->port(), kVanishing);
         ASSERT_TRUE(anna->connected());
         ASSERT_TRUE(ben->connected());
         ASSERT_TRUE(anna->logIn("anna"));
@@ -81,8 +81,8 @@ protected:
     static milliseconds letGoWithin() { return milliseconds(kUserTimeoutS * 1000 + 2000); }
 
     std::unique_ptr<support::ServerThread> lobby;
-    std::unique_ptr<ScriptedPlayer> anna;
-    std::unique_ptr<ScriptedPlayer> ben;
+    std::unique_ptr<support::LobbyClient> anna;
+    std::unique_ptr<support::LobbyClient> ben;
 };
 
 TEST_F(VanishedPlayer, InTheLobbyIsLoggedOutWithinTheTimeout) {
@@ -96,10 +96,10 @@ TEST_F(VanishedPlayer, InARoomLeavesItWithinTheTimeout) {
     ASSERT_TRUE(anna->createGame("Duel", 2));
     ASSERT_TRUE(ben->enterLobby());
     ASSERT_TRUE(ben->joinListedGame("Duel"));
-    ASSERT_TRUE(anna->expect("ok,1:anna:0,1:ben:0,"));
+    ASSERT_TRUE(anna->readPast("ok,1:anna:0,1:ben:0,"));
     ASSERT_TRUE(cut(kVanishing)) << "nft (nftables) could not drop the player's packets";
     const auto down = Clock::now();
-    EXPECT_TRUE(anna->expect("ok,1:anna:0,", static_cast<int>(letGoWithin().count()) + 1000));
+    EXPECT_TRUE(anna->readPast("ok,1:anna:0,", static_cast<int>(letGoWithin().count()) + 1000));
     EXPECT_EQ(anna->unread().rfind("1:ben", 0), std::string::npos) << "ben is out of the room";
     EXPECT_LT(since(down), letGoWithin() + milliseconds(kKeepaliveS * 1000));
 }
@@ -110,20 +110,20 @@ TEST_F(VanishedPlayer, InARunningGameTheOtherGoesOnWithinTheStallAndHeLeavesWith
     ASSERT_TRUE(ben->joinListedGame("Duel"));
     anna->send(messages::gameConnected());
     ben->send(messages::gameConnected());
-    ASSERT_TRUE(anna->expect("allready"));
+    ASSERT_TRUE(anna->readPast("allready"));
     anna->send(messages::startGameRequest());
-    ASSERT_TRUE(anna->expect("start"));
-    ASSERT_TRUE(ben->expect("start"));
+    ASSERT_TRUE(anna->readPast("start"));
+    ASSERT_TRUE(ben->readPast("start"));
     anna->send("\x05\x0B\x0D\x0E");
     ben->send("\x06\x0B\x0D\x0E");
-    ASSERT_TRUE(anna->expect("\x05\x06\xFF\xFF\x0B\x0D\x01"));
-    ASSERT_TRUE(ben->expect("\x05\x06\xFF\xFF\x0B\x0D\x01"));
+    ASSERT_TRUE(anna->readPast("\x05\x06\xFF\xFF\x0B\x0D\x01"));
+    ASSERT_TRUE(ben->readPast("\x05\x06\xFF\xFF\x0B\x0D\x01"));
 
     ASSERT_TRUE(cut(kVanishing)) << "nft (nftables) could not drop the player's packets";
     const auto down = Clock::now();
     anna->send("\x05\x1B\x1D\x0E");
     // Ben's slot empty, as when a player leaves.
-    ASSERT_TRUE(anna->expect("\x05\xFF\xFF\xFF\x1B\x1D\x01", 3000));
+    ASSERT_TRUE(anna->readPast("\x05\xFF\xFF\xFF\x1B\x1D\x01", 3000));
     const milliseconds nextFrame = since(down);
     EXPECT_GE(nextFrame, kStall);
     EXPECT_LT(nextFrame, kStall + milliseconds(400));
@@ -131,7 +131,7 @@ TEST_F(VanishedPlayer, InARunningGameTheOtherGoesOnWithinTheStallAndHeLeavesWith
     for (int i = 0; i < 20; ++i) {
         const auto sent = Clock::now();
         anna->send("\x05\x2B\x2D\x0E");
-        ASSERT_TRUE(anna->expect("\x05\xFF\xFF\xFF\x2B\x2D\x01", 1000));
+        ASSERT_TRUE(anna->readPast("\x05\xFF\xFF\xFF\x2B\x2D\x01", 1000));
         EXPECT_LT(since(sent), milliseconds(200)) << "frame " << i;
         std::this_thread::sleep_for(milliseconds(16));
     }
@@ -149,18 +149,18 @@ TEST(VanishedAccount, ANewLoginReplacesTheSessionWhoseLinkNoLongerAnswersAndNotO
         GTEST_SKIP() << "the link cannot be cut here: " << why;
     }
     support::ServerThread lobby(support::ServerThread::faultOptions());
-    ScriptedPlayer ben(lobby.port(), kVanishing);
+    support::LobbyClient ben(lobby.port(), kVanishing);
     ASSERT_TRUE(ben.logIn("ben"));
     ASSERT_TRUE(ben.enterLobby());
-    ScriptedPlayer again(lobby.port());
+    support::LobbyClient again(lobby.port());
     ASSERT_TRUE(again.greet());
     again.send(messages::loginRequest("ben", "pw1"));
-    EXPECT_TRUE(again.expect("login,fail")) << "ben still answers: his session stays";
+    EXPECT_TRUE(again.readPast("login,fail")) << "ben still answers: his session stays";
 
     ASSERT_TRUE(cut(kVanishing)) << "nft (nftables) could not drop the player's packets";
     const auto down = Clock::now();
     again.send(messages::loginRequest("ben", "pw1"));
-    EXPECT_TRUE(again.expect("login,ok", 8000));
+    EXPECT_TRUE(again.readPast("login,ok", 8000));
     EXPECT_LT(since(down), milliseconds(5000));
     EXPECT_TRUE(again.enterLobby());
 }

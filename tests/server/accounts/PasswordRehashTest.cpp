@@ -17,6 +17,9 @@
 namespace servertest {
 namespace {
 
+using support::LobbyClient;
+using support::loginRequest;
+
 // A server of the interactive cost on a database the test filled beforehand.
 server::ServerOptions costlyOptions(const std::string& database) {
     server::ServerOptions o;

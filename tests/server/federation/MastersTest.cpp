@@ -39,7 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 using server::Announcement;
 using server::ServerOptions;
-using servertest::LobbyClient;
+using support::LobbyClient;
 
 // What the masters and game servers here share, unless a test says otherwise.
 const std::string kSecret = "test secret";
@@ -115,7 +115,7 @@ TEST(Masters, ServersThatDoNotAnswerTheVersionCheckWhereTheySaidAreNeverListed) 
     // and 127.0.0.1 is the master itself.
     support::SilentServer silent("127.0.0.3", port);
     support::ScriptedServer other("127.0.0.4", port);
-    other.expect(servertest::kHello).send("SSH-2.0\r\n");
+    other.expect(support::kHello).send("SSH-2.0\r\n");
     other.start();
     support::ServerThread game(gameOptions("Real", "127.0.0.5", port, master.announcePort()));
     for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.1"}) {
@@ -154,7 +154,7 @@ TEST(Masters, OnlyAVersionReplyOfExactlyOkPassesTheCheck) {
     std::vector<std::unique_ptr<support::ScriptedServer>> listeners;
     for (const Case& c : cases) {
         auto l = std::make_unique<support::ScriptedServer>(c.host, port);
-        l->expect(servertest::kHello);
+        l->expect(support::kHello);
         for (const std::string& piece : c.sent) {
             l->send(piece).pause(60);
         }
@@ -165,9 +165,9 @@ TEST(Masters, OnlyAVersionReplyOfExactlyOkPassesTheCheck) {
     }
     EXPECT_TRUE(listBecomes(port, "127.0.0.26:127.0.0.26,127.0.0.27:127.0.0.27,", 4000) ||
                 listBecomes(port, "127.0.0.27:127.0.0.27,127.0.0.26:127.0.0.26,", 100))
-        << listOf(port);
+        << support::masterList(port);
     std::this_thread::sleep_for(1000ms);
-    const std::string list = listOf(port);
+    const std::string list = support::masterList(port);
     for (const Case& c : cases) {
         EXPECT_EQ(list.find(":" + std::string(c.host) + ",") != std::string::npos, c.listed)
             << c.host << " in " << list;
@@ -250,7 +250,7 @@ TEST(Masters, TheSharedSecretIsProvedOverTheMastersNonceAndAWrongOrReplayedCodeI
 // A scripted listener that answers the version check as a lobby server does, on host.
 std::unique_ptr<support::ScriptedServer> answering(const std::string& host, std::uint16_t port) {
     auto l = std::make_unique<support::ScriptedServer>(host, port);
-    l->expect(servertest::kHello).send("ok").pause(2000);
+    l->expect(support::kHello).send("ok").pause(2000);
     l->start();
     return l;
 }
@@ -273,7 +273,7 @@ TEST(Masters, WithoutTheSecretOnlyAnOpenMasterTakesAnnouncements) {
     // Another address than the announcer's is never checked, as an address or as a name.
     support::ScriptedServer third("127.0.0.31", port);
     third.stepTimeoutMs = 30000;
-    third.expect(servertest::kHello).send("ok");
+    third.expect(support::kHello).send("ok");
     third.start();
     EXPECT_EQ(
         announceByHand(master.announcePort(), {"T", "127.0.0.31", port, 0, 9}, none, "127.0.0.32"),
@@ -324,7 +324,7 @@ TEST(Masters, OneNetworkCannotFillAnOpenMastersList) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::string list;
     while (std::chrono::steady_clock::now() < deadline &&
-           (list = listOf(port)).find("Real:127.0.2.5,") == std::string::npos) {
+           (list = support::masterList(port)).find("Real:127.0.2.5,") == std::string::npos) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(list.find("Real:127.0.2.5,"), std::string::npos) << list;
@@ -408,9 +408,9 @@ TEST(Masters, AMasterAloneRefusesLoginsAndNewAccounts) {
     support::ServerThread master(masterOptions(0));
     LobbyClient c(master.port());
     ASSERT_TRUE(c.greet());
-    c.send(servertest::accountRequest("anna", "pw"));
+    c.send(support::accountRequest("anna", "pw"));
     EXPECT_TRUE(c.expect("create,fail"));
-    c.send(servertest::loginRequest("anna", "pw"));
+    c.send(support::loginRequest("anna", "pw"));
     EXPECT_TRUE(c.expect("login,fail"));
     c.send("\x02");
     EXPECT_TRUE(c.expect(",")); // an empty list still reads as one

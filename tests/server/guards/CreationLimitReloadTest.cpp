@@ -9,6 +9,9 @@
 namespace servertest {
 namespace {
 
+using support::accountRequest;
+using support::LobbyClient;
+
 server::ServerOptions limited(const std::string& database, int perHour) {
     server::ServerOptions o;
     o.address = "127.0.0.1";

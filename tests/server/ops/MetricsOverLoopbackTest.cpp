@@ -2,8 +2,8 @@
 // and its health check.
 #include "HttpAsk.h"
 #include "MetricsText.h"
+#include "RunningGame.h"
 #include "ServerFixture.h"
-#include "TwoPlayerGame.h"
 
 #include <thread>
 
@@ -94,9 +94,9 @@ TEST_F(MetricsOverLoopback, CountersFollowLoginsAGameItsFramesAndADrop) {
     junk->send("hello");
     ASSERT_TRUE(junk->closedByServer());
 
-    ASSERT_TRUE(startTwoPlayerGame(*anna, "anna", *ben, "ben", "Duel"));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "Duel"));
     for (int i = 0; i < kFrames; ++i) {
-        ASSERT_TRUE(relayOneFrame(*anna, *ben));
+        ASSERT_TRUE(support::relayOneFrame(*anna, *ben));
     }
 
     const MetricsText m = scrapeUntil("lobby_relay_duration_seconds_count", kFrames);

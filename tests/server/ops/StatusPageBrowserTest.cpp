@@ -2,8 +2,8 @@
 // running and players about, and what it shows is read from the DOM after load. A screenshot
 // is taken too (STATUS_PAGE_SCREENSHOT names where to keep it; scripts/screenshots uses that).
 #include "HttpAsk.h"
+#include "RunningGame.h"
 #include "ServerFixture.h"
-#include "TwoPlayerGame.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -119,8 +119,8 @@ TEST_F(StatusPageInABrowser, ShowsThePlayersTheRunningGameAndThePlot) {
     auto anna = player("anna");
     auto ben = player("ben");
     auto cleo = player("cleo");
-    ASSERT_TRUE(startTwoPlayerGame(*anna, "anna", *ben, "ben", "<i>Duel</i>"));
-    ASSERT_TRUE(relayOneFrame(*anna, *ben));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "<i>Duel</i>"));
+    ASSERT_TRUE(support::relayOneFrame(*anna, *ben));
     ASSERT_TRUE(openRoom(*cleo, "Waiting", 4));
     // Round trips of players on relay threads are measured about once a second.
     for (int i = 0; i < 40 && httpGet(statusPort(), "/").body.find("(?)") != std::string::npos;

@@ -2,7 +2,8 @@
 // for byte; players who leave a game back in the lobby, able to play again; a player dropping
 // in the middle; and new games refused while every relay thread holds all it may. Then what a
 // player in a running game sends, the same whether the main loop relays or a relay thread.
-#include "ScriptedPlayer.h"
+#include "LobbyClient.h"
+#include "RunningGame.h"
 #include "ServerFixture.h"
 
 #include "ServerThread.h"
@@ -20,20 +21,20 @@
 namespace servertest {
 namespace {
 
-using faults::ScriptedPlayer;
-using Players = std::vector<std::unique_ptr<ScriptedPlayer>>;
+using support::LobbyClient;
+using Players = std::vector<std::unique_ptr<LobbyClient>>;
 
 // from: the source address (the server takes 16 connections from one).
 Players playersOf(std::uint16_t port, int n, const std::string& from = "127.0.0.1") {
     Players p;
     for (int i = 0; i < n; ++i) {
-        p.push_back(std::make_unique<ScriptedPlayer>(port, from));
+        p.push_back(std::make_unique<LobbyClient>(port, from));
     }
     return p;
 }
 
-std::vector<ScriptedPlayer*> raw(const Players& players) {
-    std::vector<ScriptedPlayer*> r;
+std::vector<LobbyClient*> raw(const Players& players) {
+    std::vector<LobbyClient*> r;
     for (const auto& p : players) {
         r.push_back(p.get());
     }
@@ -41,7 +42,7 @@ std::vector<ScriptedPlayer*> raw(const Players& players) {
 }
 
 // The next bytes the player gets are exactly these.
-::testing::AssertionResult receivesExactly(ScriptedPlayer& p, const std::string& bytes) {
+::testing::AssertionResult receivesExactly(LobbyClient& p, const std::string& bytes) {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (got.size() < bytes.size() && std::chrono::steady_clock::now() < until) {
@@ -58,7 +59,7 @@ std::vector<ScriptedPlayer*> raw(const Players& players) {
 }
 
 // The reply to a game's creation: "ok" or "fail".
-std::string replyTo(ScriptedPlayer& p) {
+std::string replyTo(LobbyClient& p) {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (got != messages::okReply() && got != messages::failReply() &&
@@ -70,28 +71,11 @@ std::string replyTo(ScriptedPlayer& p) {
 }
 
 // Players already logged in: the first creates the game, the others join, all link, start.
-bool startAgain(const std::vector<ScriptedPlayer*>& players, const std::string& game) {
-    if (!players[0]->createGame(game, static_cast<int>(players.size()))) {
+bool startAgain(const std::vector<LobbyClient*>& players, const std::string& game) {
+    if (!support::startLoggedIn(players.data(), static_cast<int>(players.size()), game)) {
         return false;
     }
-    for (std::size_t i = 1; i < players.size(); ++i) {
-        if (!players[i]->enterLobby() || !players[i]->joinListedGame(game)) {
-            return false;
-        }
-    }
-    for (ScriptedPlayer* p : players) {
-        p->send(messages::gameConnected());
-    }
-    if (!players[0]->expect(std::string(messages::reply::allReady))) {
-        return false;
-    }
-    players[0]->send(messages::startGameRequest());
-    for (ScriptedPlayer* p : players) {
-        if (!p->expect(std::string(messages::reply::start))) {
-            return false;
-        }
-    }
-    for (ScriptedPlayer* p : players) {
+    for (LobbyClient* p : players) {
         p->takeArrived();
     }
     return true;
@@ -125,7 +109,7 @@ Frame frameOf(int game, int frame, const std::vector<bool>& inGame) {
 }
 
 // Every player still in the game sends its unit, and each of them gets the frame.
-::testing::AssertionResult relaysOneFrame(const std::vector<ScriptedPlayer*>& players, int game,
+::testing::AssertionResult relaysOneFrame(const std::vector<LobbyClient*>& players, int game,
                                           int frame, const std::vector<bool>& inGame) {
     const Frame f = frameOf(game, frame, inGame);
     for (std::size_t s = 0; s < players.size(); ++s) {
@@ -154,9 +138,9 @@ TEST_F(OnRelayThreads, ManyGamesAtOnceEachGetTheirOwnFramesByteForByte) {
     for (int g = 0; g < 8; ++g) {
         games.push_back(playersOf(port(), sizes[g], "127.0.0." + std::to_string(g + 2)));
         const auto players = raw(games.back());
-        ASSERT_TRUE(faults::startGame(players.data(), sizes[g], "g" + std::to_string(g) + "p"))
+        ASSERT_TRUE(support::startGame(players.data(), sizes[g], "g" + std::to_string(g) + "p"))
             << "game " << g;
-        for (ScriptedPlayer* p : players) {
+        for (LobbyClient* p : players) {
             p->takeArrived();
         }
     }
@@ -181,17 +165,17 @@ TEST_F(OnRelayThreads, ManyGamesAtOnceEachGetTheirOwnFramesByteForByte) {
 TEST_F(OnRelayThreads, PlayersWhoLeaveAreBackInTheLobbyAndPlayAgain) {
     Players duel = playersOf(port(), 3);
     const auto players = raw(duel);
-    ASSERT_TRUE(faults::startGame(players.data(), 3, "r"));
+    ASSERT_TRUE(support::startGame(players.data(), 3, "r"));
     ASSERT_TRUE(relaysOneFrame(players, 1, 0, {true, true, true}));
     // The creator's game leaves with its player's leave; the others go on without it.
     players[0]->send(messages::gameClosed() + messages::leaveBytes(messages::leaveGame));
     ASSERT_TRUE(relaysOneFrame(players, 1, 1, {false, true, true}));
     players[0]->send(messages::lobbyRequest());
-    ASSERT_TRUE(players[0]->expect("ok,1,"));
+    ASSERT_TRUE(players[0]->readPast("ok,1,"));
     players[1]->send(messages::gameClosed());
     players[2]->send(messages::gameClosed());
     // All three back at the menu: a new game of them, started and relayed again.
-    const std::vector<ScriptedPlayer*> again = {players[2], players[0], players[1]};
+    const std::vector<LobbyClient*> again = {players[2], players[0], players[1]};
     ASSERT_TRUE(startAgain(again, "again"));
     for (int frame = 0; frame < 5; ++frame) {
         ASSERT_TRUE(relaysOneFrame(again, 2, frame, {true, true, true}));
@@ -201,11 +185,11 @@ TEST_F(OnRelayThreads, PlayersWhoLeaveAreBackInTheLobbyAndPlayAgain) {
 TEST_F(OnRelayThreads, APlayerWhoDropsMidGameIsLoggedOutAndTheOthersGoOnWithoutIt) {
     Players trio = playersOf(port(), 3);
     const auto players = raw(trio);
-    ASSERT_TRUE(faults::startGame(players.data(), 3, "d"));
+    ASSERT_TRUE(support::startGame(players.data(), 3, "d"));
     ASSERT_TRUE(relaysOneFrame(players, 3, 0, {true, true, true}));
     // Slot 2's unit waits in the combiner when its player vanishes.
     players[1]->send(frameOf(3, 1, {true, true, true}).units[1]);
-    players[1]->link().reset();
+    players[1]->connection().reset();
     // The name is free again once the relay thread has let it go and the session has ended on
     // the main loop; the others' next frames go on without it.
     auto back = connect();
@@ -223,9 +207,9 @@ protected:
 TEST_F(AtCapacity, NewGamesAreRefusedWhileEveryRelayThreadIsFullAndRunningOnesGoOn) {
     Players first = playersOf(port(), 2);
     Players second = playersOf(port(), 2);
-    ASSERT_TRUE(faults::startGame(raw(first).data(), 2, "a"));
-    ASSERT_TRUE(faults::startGame(raw(second).data(), 2, "b"));
-    ScriptedPlayer late(port());
+    ASSERT_TRUE(support::startGame(raw(first).data(), 2, "a"));
+    ASSERT_TRUE(support::startGame(raw(second).data(), 2, "b"));
+    LobbyClient late(port());
     ASSERT_TRUE(late.logIn("late"));
     late.send(messages::createGameRequest("late", 2));
     ASSERT_TRUE(receivesExactly(late, messages::failReply()));
@@ -288,29 +272,29 @@ INSTANTIATE_TEST_SUITE_P(Roads, OnEitherRoad, ::testing::Values(0, 2), [](const 
 TEST_P(OnEitherRoad, AGameClosingAloneOrWithTheLeaveTakesItsPlayerBackToTheMenu) {
     Players trio = playersOf(port(), 3);
     const auto players = raw(trio);
-    ASSERT_TRUE(faults::startGame(players.data(), 3, "c"));
+    ASSERT_TRUE(support::startGame(players.data(), 3, "c"));
     ASSERT_TRUE(relaysOneFrame(players, 1, 0, {true, true, true}));
     players[2]->send(messages::gameClosed());
     ASSERT_TRUE(relaysOneFrame(players, 1, 1, {true, true, false}));
     players[1]->send(messages::gameClosed() + messages::leaveBytes(messages::leaveGame));
     ASSERT_TRUE(relaysOneFrame(players, 1, 2, {true, false, false}));
     // Back at the menu: the lobby shows no game, the running one being unlisted.
-    for (ScriptedPlayer* p : {players[1], players[2]}) {
+    for (LobbyClient* p : {players[1], players[2]}) {
         p->send(messages::lobbyRequest());
-        ASSERT_TRUE(p->expect("ok,1,"));
+        ASSERT_TRUE(p->readPast("ok,1,"));
     }
 }
 
 TEST_P(OnEitherRoad, PlayersBackFromAnEndedGamePlayANewOne) {
     Players duel = playersOf(port(), 2);
     const auto players = raw(duel);
-    ASSERT_TRUE(faults::startGame(players.data(), 2, "e"));
+    ASSERT_TRUE(support::startGame(players.data(), 2, "e"));
     ASSERT_TRUE(relaysOneFrame(players, 2, 0, {true, true}));
-    for (ScriptedPlayer* p : players) {
+    for (LobbyClient* p : players) {
         p->send(messages::gameClosed() + messages::leaveBytes(messages::leaveGame));
     }
     // The game ended with its last player: its players are free for the next one.
-    const std::vector<ScriptedPlayer*> again = {players[1], players[0]};
+    const std::vector<LobbyClient*> again = {players[1], players[0]};
     ASSERT_TRUE(startAgain(again, "next"));
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_TRUE(relaysOneFrame(again, 3, frame, {true, true}));
@@ -320,7 +304,7 @@ TEST_P(OnEitherRoad, PlayersBackFromAnEndedGamePlayANewOne) {
 TEST_P(OnEitherRoad, ASilentPlayerIsLeftOutPastTheStallLimitUntilItSendsAgain) {
     Players duel = playersOf(port(), 2);
     const auto players = raw(duel);
-    ASSERT_TRUE(faults::startGame(players.data(), 2, "s"));
+    ASSERT_TRUE(support::startGame(players.data(), 2, "s"));
     ASSERT_TRUE(relaysOneFrame(players, 4, 0, {true, true}));
     const auto sent = std::chrono::steady_clock::now();
     const Frame alone = frameOf(4, 1, {true, false});
@@ -333,7 +317,7 @@ TEST_P(OnEitherRoad, ASilentPlayerIsLeftOutPastTheStallLimitUntilItSendsAgain) {
     players[1]->send(both.units[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     players[0]->send(both.units[0]);
-    for (ScriptedPlayer* p : players) {
+    for (LobbyClient* p : players) {
         ASSERT_TRUE(receivesExactly(*p, both.packet));
     }
 }

@@ -1,52 +1,17 @@
 // A running game over loopback: relayed frames through real sockets, relay units however the
 // stream cuts them, the game leaving, and the pace between two messages to one client.
+#include "RunningGame.h"
 #include "ServerFixture.h"
 
 namespace servertest {
 namespace {
-
-// Anna creates a game of two, ben joins, both games connect, anna starts.
-::testing::AssertionResult startDuel(LobbyClient& anna, LobbyClient& ben) {
-    anna.send(createGameRequest("Duel", 2));
-    if (auto r = anna.expect("ok"); !r) {
-        return r;
-    }
-    if (auto r = joinFromLobby(ben, "Duel.", {"Duel.anna.1.2"}); !r) {
-        return r;
-    }
-    for (LobbyClient* c : {&anna, &ben}) {
-        if (auto r = c->expect("ok,1:anna:0,1:ben:0,"); !r) {
-            return r;
-        }
-    }
-    anna.send(kGameConnected);
-    ben.send(kGameConnected);
-    for (LobbyClient* c : {&anna, &ben}) {
-        if (auto r = c->expectMatch("ok,1:anna:[01],1:ben:[01],"); !r) {
-            return r;
-        }
-        if (auto r = c->expect("ok,1:anna:1,1:ben:1,"); !r) {
-            return r;
-        }
-    }
-    if (auto r = anna.expect("allready"); !r) {
-        return r;
-    }
-    anna.send(kStart);
-    for (LobbyClient* c : {&anna, &ben}) {
-        if (auto r = c->expect("start"); !r) {
-            return r;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 using RelayOverLoopback = ServerFixture;
 
 TEST_F(RelayOverLoopback, OneFrameOfBothPlayersReachesBothAsOneSevenBytePacket) {
     auto anna = player("anna");
     auto ben = player("ben");
-    ASSERT_TRUE(startDuel(*anna, *ben));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "Duel"));
     anna->send("\x05\x0B\xFF\x0E");
     EXPECT_TRUE(anna->expectSilence(50)) << "the frame waits for ben";
     ben->send("\x06\x0B\xFF\x0E");
@@ -59,7 +24,7 @@ TEST_F(RelayOverLoopback, OneFrameOfBothPlayersReachesBothAsOneSevenBytePacket) 
 TEST_F(RelayOverLoopback, UnitsAreCutInFoursHoweverTheStreamCarriesThem) {
     auto anna = player("anna");
     auto ben = player("ben");
-    ASSERT_TRUE(startDuel(*anna, *ben));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "Duel"));
     // Two of anna's frames in one write; ben's split across writes at odd places.
     anna->send("\x05\x0B\x0D\x0E\x15\x1B\x1D\x1E");
     ben->send("\x06\x0B");
@@ -75,7 +40,7 @@ TEST_F(RelayOverLoopback, UnitsAreCutInFoursHoweverTheStreamCarriesThem) {
 TEST_F(RelayOverLoopback, APlayerWhoseGameLeavesIsOutAndTheOtherGoesOnAlone) {
     auto anna = player("anna");
     auto ben = player("ben");
-    ASSERT_TRUE(startDuel(*anna, *ben));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "Duel"));
     anna->send("\x05\x0B\x0D\x0E");
     ben->send(kGameClosed);
     EXPECT_TRUE(anna->expect("\x05\xFF\xFF\xFF\x0B\x0D\x01"));
@@ -90,7 +55,7 @@ TEST_F(RelayOverLoopback, APlayerWhoseGameLeavesIsOutAndTheOtherGoesOnAlone) {
 TEST_F(RelayOverLoopback, APlayerWhoLeavesTheGameWithItsLastUnitIsOutAndTheOtherGoesOn) {
     auto anna = player("anna");
     auto ben = player("ben");
-    ASSERT_TRUE(startDuel(*anna, *ben));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "Duel"));
     anna->send("\x05\x0B\x0D\x0E");
     // The last unit, the game's leave and the player's, merged into one arrival.
     ben->send("\x06\x0B\x0D\x0E" + kGameClosed + kLeaveGame);
@@ -106,7 +71,7 @@ TEST_F(RelayOverLoopback, APlayerWhoLeavesTheGameWithItsLastUnitIsOutAndTheOther
 TEST_F(RelayOverLoopback, AGameThatLeavesWithItsLastUnitTakesItsPlayerOutAtOnce) {
     auto anna = player("anna");
     auto ben = player("ben");
-    ASSERT_TRUE(startDuel(*anna, *ben));
+    ASSERT_TRUE(support::startLoggedIn({anna.get(), ben.get()}, "Duel"));
     anna->send("\x05\x0B\x0D\x0E");
     // The last unit and the game's leave merged into one arrival, nothing after them.
     ben->send("\x06\x0B\x0D\x0E" + kGameClosed);

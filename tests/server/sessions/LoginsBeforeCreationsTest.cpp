@@ -18,6 +18,10 @@
 namespace servertest {
 namespace {
 
+using support::accountRequest;
+using support::LobbyClient;
+using support::loginRequest;
+
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) {

@@ -15,9 +15,9 @@
 namespace {
 
 using server::SessionId;
-using servertest::accountRequest;
-using servertest::kHello;
-using servertest::loginRequest;
+using support::accountRequest;
+using support::kHello;
+using support::loginRequest;
 
 struct RecordingConnections : server::Connections {
     void send(SessionId to, const std::string& message) override { sent[to].push_back(message); }

@@ -14,6 +14,27 @@
 
 namespace servertest {
 
+// The scripted client and its steps, as every server test names them.
+using support::accountRequest;
+using support::createGameRequest;
+using support::eachReceives;
+using support::joinFromLobby;
+using support::joinSeenBy;
+using support::joinText;
+using support::kGameClosed;
+using support::kGameConnected;
+using support::kHello;
+using support::kLeaveGame;
+using support::kLeaveLobby;
+using support::kLobby;
+using support::kStart;
+using support::LobbyClient;
+using support::lobbyListPattern;
+using support::logInOnceFree;
+using support::loginRequest;
+using support::openLinkedRoom;
+using support::openRoom;
+
 class ServerFixture : public ::testing::Test {
 protected:
     explicit ServerFixture(int paceMs = 1) : tuning_{paceMs} {}

@@ -1,6 +1,7 @@
 // A scripted client of the lobby server over loopback: it sends the client's bytes and reads
 // the server's replies by their content, so that the test does not depend on how the stream
-// cut them (pacing is tested on its own).
+// cut them (pacing is tested on its own). Its reads either take the next bytes exactly or skip
+// to a text, for servers run without pacing whose replies merge with lists in between.
 #pragma once
 
 #include "BufferedLink.h"
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace servertest {
+namespace support {
 
 inline const std::string kHello("\x01\x00\x01\x04", 4);
 inline const std::string kLeaveLobby("\xFF\xFF\xFF\xFF", 4);
@@ -33,10 +34,18 @@ std::string lobbyListPattern(const std::vector<std::string>& entries);
 // The join text of the listed game whose entry begins with entryStart; empty without one.
 std::string joinText(const std::string& list, const std::string& entryStart);
 
+inline constexpr int kWaitMs = 3000;
+
 class LobbyClient {
 public:
-    // source: a loopback address to connect from (127.0.0.1 when empty).
+    // source: a loopback address to connect from (127.0.0.1 when empty); check connected()
+    // before use where the server may refuse.
     explicit LobbyClient(std::uint16_t port, const std::string& source = "");
+    // With a receive buffer of this many bytes, set before connecting: a client that stops
+    // reading then fills up at once, not after the kernel has grown its buffer to megabytes.
+    LobbyClient(std::uint16_t port, int receiveBuffer);
+
+    bool connected() const { return link_.connected(); }
 
     void send(const std::string& bytes);
     // The next bytes from the server are exactly these.
@@ -44,6 +53,15 @@ public:
     // The next bytes from the server make up a whole match of pattern; got: what matched.
     ::testing::AssertionResult expectMatch(const std::string& pattern, std::string* got = nullptr,
                                            int timeoutMs = 5000);
+    // Reads until the stream holds text and consumes up to its end, skipping what came before.
+    ::testing::AssertionResult readPast(const std::string& text, int timeoutMs = kWaitMs);
+    // Whatever was read and not yet consumed.
+    const std::string& unread() const { return link_.unread(); }
+    // Reads what has arrived, without waiting, and hands it over with what was unread.
+    std::string takeArrived();
+    // Reads, dropping what comes, until the peer closes; false when it is still open after
+    // timeoutMs.
+    bool expectClosed(int timeoutMs = kWaitMs);
     // Nothing arrives for ms milliseconds.
     ::testing::AssertionResult expectSilence(int ms);
     // The server closes the connection within timeoutMs (bytes before the close are kept).
@@ -64,12 +82,21 @@ public:
     // The version check, a new account and a login.
     ::testing::AssertionResult signUp(const std::string& name, const std::string& password);
 
-    support::TcpConnection& connection() { return link_.link(); }
+    // The steps of a player named name with the password "pw1", each sent and its reply
+    // skipped to: the version check and a new account's login, the lobby list, a new game, and
+    // the join of the first listed game of that name (once in the lobby).
+    ::testing::AssertionResult logIn(const std::string& name);
+    ::testing::AssertionResult enterLobby();
+    ::testing::AssertionResult createGame(const std::string& gameName, int slots);
+    ::testing::AssertionResult joinListedGame(const std::string& gameName);
+
+    TcpConnection& connection() { return link_.link(); }
     void close() { link_.link().close(); }
     void reset() { link_.link().reset(); }
 
 private:
-    support::BufferedLink link_;
+    BufferedLink link_;
+    std::string lastList_;
 };
 
 // Logs in, asking again while the server has not yet let go of the name's earlier login (it
@@ -100,4 +127,4 @@ private:
                                       std::initializer_list<LobbyClient*> room,
                                       const std::string& roster);
 
-} // namespace servertest
+} // namespace support

@@ -1,15 +1,23 @@
 #include "LobbyClient.h"
 
 #include "HexBytes.h"
+#include "LoopbackSockets.h"
 
 #include <chrono>
 #include <regex>
 #include <thread>
 #include <utility>
 
-namespace servertest {
+namespace support {
 
 namespace {
+
+TcpConnection withReceiveBuffer(std::uint16_t port, int receiveBuffer) {
+    ConnectTo to;
+    to.port = port;
+    to.receiveBuffer = receiveBuffer;
+    return TcpConnection(connectLoopback(to));
+}
 
 std::string regexEscaped(const std::string& text) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -118,8 +126,11 @@ std::string joinText(const std::string& list, const std::string& entryStart) {
 }
 
 LobbyClient::LobbyClient(std::uint16_t port, const std::string& source)
-    : link_(source.empty() ? support::TcpConnection::ConnectTo(port)
-                           : support::TcpConnection::ConnectFrom(source, port)) {}
+    : link_(source.empty() ? TcpConnection::ConnectTo(port)
+                           : TcpConnection::ConnectFrom(source, port)) {}
+
+LobbyClient::LobbyClient(std::uint16_t port, int receiveBuffer)
+    : link_(withReceiveBuffer(port, receiveBuffer)) {}
 
 void LobbyClient::send(const std::string& bytes) {
     link_.send(bytes);
@@ -130,8 +141,8 @@ void LobbyClient::send(const std::string& bytes) {
     link_.readUntil([&] { return buffer.size() >= bytes.size(); }, timeoutMs);
     if (buffer.compare(0, bytes.size(), bytes) != 0) {
         return ::testing::AssertionFailure()
-               << "expected [" << support::hexBytes(bytes) << "] \"" << bytes << "\", got ["
-               << support::hexBytes(buffer) << "] \"" << buffer << "\"";
+               << "expected [" << hexBytes(bytes) << "] \"" << bytes << "\", got ["
+               << hexBytes(buffer) << "] \"" << buffer << "\"";
     }
     link_.consume(bytes.size());
     return ::testing::AssertionSuccess();
@@ -152,15 +163,37 @@ void LobbyClient::send(const std::string& bytes) {
         return false;
     };
     if (!link_.readUntil(found, timeoutMs)) {
-        return ::testing::AssertionFailure()
-               << "expected a match of " << pattern << ", got [" << support::hexBytes(buffer)
-               << "] \"" << buffer << "\"";
+        return ::testing::AssertionFailure() << "expected a match of " << pattern << ", got ["
+                                             << hexBytes(buffer) << "] \"" << buffer << "\"";
     }
     if (got != nullptr) {
         *got = buffer.substr(0, matched);
     }
     link_.consume(matched);
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult LobbyClient::readPast(const std::string& text, int timeoutMs) {
+    std::string& buffer = link_.unread();
+    std::size_t at = std::string::npos;
+    if (!link_.readUntil([&] { return (at = buffer.find(text)) != std::string::npos; },
+                         timeoutMs)) {
+        return ::testing::AssertionFailure()
+               << "no \"" << text << "\" in [" << hexBytes(buffer) << "] \"" << buffer << "\"";
+    }
+    link_.consume(at + text.size());
+    return ::testing::AssertionSuccess();
+}
+
+std::string LobbyClient::takeArrived() {
+    while (link_.readMore(0)) {
+    }
+    return std::exchange(link_.unread(), {});
+}
+
+bool LobbyClient::expectClosed(int timeoutMs) {
+    link_.unread().clear();
+    return link_.link().waitClosed(timeoutMs);
 }
 
 ::testing::AssertionResult LobbyClient::expectSilence(int ms) {
@@ -170,8 +203,7 @@ void LobbyClient::send(const std::string& bytes) {
     }
     if (!buffer.empty()) {
         return ::testing::AssertionFailure()
-               << "expected silence, got [" << support::hexBytes(buffer) << "] \"" << buffer
-               << "\"";
+               << "expected silence, got [" << hexBytes(buffer) << "] \"" << buffer << "\"";
     }
     return ::testing::AssertionSuccess();
 }
@@ -232,4 +264,50 @@ std::vector<LobbyClient::Arrival> LobbyClient::arrivals(std::size_t totalBytes, 
     return ::testing::AssertionSuccess();
 }
 
-} // namespace servertest
+::testing::AssertionResult LobbyClient::logIn(const std::string& name) {
+    if (auto r = greet(); !r) {
+        return r;
+    }
+    send(accountRequest(name, "pw1"));
+    if (auto r = readPast("create,ok"); !r) {
+        return r << " (creating " << name << ")";
+    }
+    send(loginRequest(name, "pw1"));
+    if (auto r = readPast("login,ok"); !r) {
+        return r << " (logging in " << name << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult LobbyClient::enterLobby() {
+    send(kLobby);
+    if (auto r = readPast("ok,1,"); !r) {
+        return r;
+    }
+    // The list runs to the last "|"; an empty list is the prefix alone.
+    link_.readMore(50);
+    lastList_ = link_.unread();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult LobbyClient::createGame(const std::string& gameName, int slots) {
+    send(createGameRequest(gameName, slots));
+    return readPast("ok");
+}
+
+::testing::AssertionResult LobbyClient::joinListedGame(const std::string& gameName) {
+    const std::regex entry(regexEscaped(gameName) + "\\.[^.|]*\\.\\d\\.\\d\\.\\d+\\.(J\\d{6})");
+    std::smatch m;
+    for (int i = 0; i < 20 && !std::regex_search(lastList_, m, entry); ++i) {
+        link_.readMore(100);
+        lastList_ = link_.unread();
+    }
+    if (!std::regex_search(lastList_, m, entry)) {
+        return ::testing::AssertionFailure() << "no " << gameName << " in " << lastList_;
+    }
+    link_.unread().clear();
+    send(m[1].str());
+    return readPast("ok,1:");
+}
+
+} // namespace support
