@@ -1,6 +1,7 @@
 // A host raises the hashing cost: an account made at the old cost has its hash made anew at its
 // next right login, over a real connection, and keeps logging in with the new one; until then a
 // wrong password for it takes as long as an unknown name.
+#include "InteractiveCost.h"
 #include "LobbyClient.h"
 #include "ServerThread.h"
 #include "shell/accounts/SodiumPasswordHasher.h"
@@ -20,18 +21,6 @@ namespace {
 using support::LobbyClient;
 using support::loginRequest;
 
-// A server of the interactive cost on a database the test filled beforehand.
-server::ServerOptions costlyOptions(const std::string& database) {
-    server::ServerOptions o;
-    o.address = "127.0.0.1";
-    o.port = 0;
-    o.database = database;
-    o.hashCost = server::HashCost::interactive;
-    o.paceMs = 1;
-    o.relayThreads = 0;
-    return o;
-}
-
 TEST(PasswordRehash, AnOldCostsHashIsMadeAnewAtTheNextRightLogin) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("lobby-rehash-test-" + std::to_string(::getpid()));
@@ -43,7 +32,7 @@ TEST(PasswordRehash, AnOldCostsHashIsMadeAnewAtTheNextRightLogin) {
     server::SqliteAccountStore(database).create("olga", old);
     ASSERT_TRUE(costly.needsRehash(old));
     {
-        support::ServerThread server(costlyOptions(database));
+        support::ServerThread server(interactiveCostOptions(database));
         LobbyClient c(server.port());
         ASSERT_TRUE(c.greet());
         c.send(loginRequest("olga", "pw1"));
@@ -85,7 +74,7 @@ TEST(PasswordRehash, AWrongPasswordOnAnOldCostsHashTakesAsLongAsAnUnknownName) {
         server::SqliteAccountStore(database).create(name, cheap.hash("right"));
     }
     {
-        support::ServerThread server(costlyOptions(database));
+        support::ServerThread server(interactiveCostOptions(database));
         const auto wrongOld = quickestRefusal(server.port(), old, 10);
         const auto unknown = quickestRefusal(server.port(), {"none1", "none2", "none3"}, 20);
         // One cheap check alone answers in a sixth of the time of an unknown name.

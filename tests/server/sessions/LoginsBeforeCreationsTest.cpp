@@ -1,5 +1,6 @@
 // New accounts share the hashing workers with logins: a flood of account requests, most of them
 // turned away by the per-address limit, leaves a player's login about as quick as alone.
+#include "InteractiveCost.h"
 #include "LobbyClient.h"
 #include "ServerThread.h"
 #include "shell/accounts/SodiumPasswordHasher.h"
@@ -46,13 +47,7 @@ TEST(LoginsBeforeCreations, FourHundredAccountRequestsLeaveALoginWithinTwiceItsT
     for (const char* name : {"alone1", "alone2", "alone3", "crowded"}) {
         server::SqliteAccountStore(database).create(name, hasher.hash("pw"));
     }
-    server::ServerOptions o;
-    o.address = "127.0.0.1";
-    o.port = 0;
-    o.database = database;
-    o.hashCost = server::HashCost::interactive;
-    o.paceMs = 1;
-    o.relayThreads = 0;
+    server::ServerOptions o = interactiveCostOptions(database);
     o.accountsPerAddressHour = 3;
     {
         support::ServerThread server(o);
