@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ClientWindow.h"
+#include "TcpConnection.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,20 @@ struct AtMenu : AtLogin {
     }
     Client& c() { return *client; }
     std::uint16_t gamePort() { return client->lobby().constants.localGamePort; }
+
+    // Creates the game Room from the main menu; once in its room (false when the room did not
+    // come), the local game's connection to the client.
+    bool openRoom(support::TcpConnection& game) {
+        Client& w = *client;
+        w.click(w.frame().button(0)); // Create a Game
+        w.type(0, "Room");
+        w.enter(0);
+        if (!w.reach(9)) {
+            return false;
+        }
+        game = support::TcpConnection::ConnectTo(gamePort());
+        return true;
+    }
 };
 
 } // namespace e2e

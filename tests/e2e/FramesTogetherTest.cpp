@@ -86,11 +86,8 @@ TEST(FramesTogether, EachFrameOfOneArrivalReachesTheGameOnItsOwn) {
         s.waitFor([&] { return read >= 4; }).expectSilence(100);
     });
     Client& c = at.c();
-    c.click(c.frame().button(0)); // Create a Game
-    c.type(0, "Room");
-    c.enter(0);
-    ASSERT_TRUE(c.reach(9));
-    support::TcpConnection game = support::TcpConnection::ConnectTo(at.gamePort());
+    support::TcpConnection game;
+    ASSERT_TRUE(at.openRoom(game));
     net::CEventSocket& link = *c.lobby().sMaster;
     auto handler = link.onDataArrival;
     link.onDataArrival = [&](std::int32_t bytes) {

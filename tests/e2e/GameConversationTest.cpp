@@ -108,11 +108,8 @@ TEST(GameConversation, TheGameLeavingARunningGameBringsBackTheMenu) {
             .expectSilence(200);
     });
     Client& c = at.c();
-    c.click(c.frame().button(0)); // Create a Game
-    c.type(0, "Room");
-    c.enter(0);
-    ASSERT_TRUE(c.reach(9));
-    support::TcpConnection game = support::TcpConnection::ConnectTo(at.gamePort());
+    support::TcpConnection game;
+    ASSERT_TRUE(at.openRoom(game));
     ASSERT_TRUE(c.reach(10));
     EXPECT_EQ(game.recvExactly(14), "u can connect\x00"s);
 
