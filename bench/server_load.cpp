@@ -17,12 +17,16 @@
 #include "RawClient.h"
 #include "RawLobbyRoads.h"
 #include "ServerProcess.h"
+#include "support/CorePinning.h"
 #include "support/CpuTicks.h"
 #include "support/Failed.h"
+#include "support/FloorRelay.h"
 #include "support/GameLoad.h"
 #include "support/Percentile.h"
+#include "support/PlayerNetwork.h"
 #include "support/ResidentMemory.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -180,22 +184,34 @@ bool baseline() {
     return relayOk(f);
 }
 
-// The scaling run: the same games of 4 at 60 frames a second against a server with T relay
-// threads, added step by step until a step's p99 passes kScalingP99Ms or the server refuses new
-// games. The clients relay on several threads of their own (each its share of the games, on
-// its own epoll loop and timer); the set-up pauses the relay, so the server runs without its
-// stall limit (--stall-ms 0) and no frame goes on without a player. Pacing is off too: a
-// client thread held up for a moment by somebody else's work sends two frames' units close
-// together, and the pace would then hold the second packet back by up to 8 ms, which measures
-// the machine's other load rather than what a relay thread holds.
+// The scaling run, measured fairly: the same games of 4 at 60 frames a second against a server
+// with T relay threads pinned to T cores, the players' load generator pinned to the other cores
+// (one thread per core, each its share of the games on its own epoll loop and timer), the
+// players on a network namespace of their own behind a veth pair. Games are added step by step
+// until a step's p99 passes kScalingP99Ms, the server refuses new games or a generator thread
+// passes kGeneratorLimit of its core (the step then says nothing of the server). The floor
+// beside it, in the same run: T copies of a minimal relay, each pinned to one of the same T
+// cores, the games spread over them; server and floor ramps alternate, in pairs. The set-up
+// pauses the relay, so the server runs without its stall limit (--stall-ms 0) and no frame goes
+// on without a player. Pacing is off too: a generator thread held up for a moment sends two
+// frames' units close together, and the pace would then hold the second packet back by up to
+// 8 ms, which measures the generator rather than what a relay thread holds.
 constexpr double kScalingP99Ms = 2.0;
+constexpr double kGeneratorLimit = 0.7;
 constexpr auto kScalingWarmUp = std::chrono::seconds(1);
-constexpr auto kScalingMeasured = std::chrono::seconds(2);
 constexpr auto kScalingRewarm = std::chrono::milliseconds(200);
-constexpr int kScalingWindows = 3;
 constexpr std::size_t kScalingBatch = 50; // rooms created at once: the lobby list shows ~60
-constexpr int kScalingFirstNetwork = 10;  // 127.10.x.y and up: the players' links
-constexpr int kScalingMasterNetwork = 9;
+// Host numbers of the master links, apart from the players'.
+constexpr std::size_t kMasterHosts = 16000;
+
+struct ScalingOptions {
+    std::vector<int> threads;
+    int pairs = 5;
+    std::chrono::milliseconds window{2000};
+    int windows = 3;
+    std::size_t stepPerThread = 25;
+    std::size_t most = 0; // 0: as many as the open-file limit allows
+};
 
 struct ClientShare {
     std::vector<Game*> games;
@@ -203,11 +219,19 @@ struct ClientShare {
     long long wrong = 0;
     long long unanswered = 0;
     long long sendFailures = 0;
+    double cpuShare = 0; // of its core, over the measured window
 };
 
-// One client thread's games for one window: frames sent from t0 (spread evenly over the
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One generator thread's games for one window: frames sent from t0 (spread evenly over the
 // interval) until stopAt, then read until every one is answered or ten seconds have passed.
-void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stopAt) {
+void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point from,
+                Clock::time_point stopAt) {
     support::ClientLoop loop;
     for (std::size_t g = 0; g < share.games.size(); ++g) {
         for (std::size_t s = 0; s < kPlayers; ++s) {
@@ -221,6 +245,7 @@ void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stop
     const auto dueOf = [&](long long event) { return t0 + interval * event / n; };
     long long nextEvent = 0;
     long long outstanding = 0;
+    std::optional<std::pair<Clock::time_point, double>> cpuFrom;
     // Past the bound a frame comes late, not never: wait for it, within reason.
     const Clock::time_point giveUp = stopAt + std::chrono::seconds(10);
     armTimer(timer.get(), t0);
@@ -250,11 +275,18 @@ void relayShare(ClientShare& share, Clock::time_point t0, Clock::time_point stop
             share.wrong += got.wrong;
             outstanding -= got.completed;
         });
+        const Clock::time_point now = Clock::now();
+        if (!cpuFrom && now >= from) {
+            cpuFrom.emplace(now, threadCpuSeconds());
+        }
+        if (cpuFrom && share.cpuShare == 0 && now >= stopAt) {
+            share.cpuShare = (threadCpuSeconds() - cpuFrom->second) / seconds(now - cpuFrom->first);
+        }
     }
     share.unanswered += outstanding;
 }
 
-// The machine's load over the last minute (/proc/loadavg): the scaling run shares it.
+// The machine's load over the last minute (/proc/loadavg): the scaling run may share it.
 double loadAverage() {
     double load = 0;
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -266,32 +298,46 @@ double loadAverage() {
     return load;
 }
 
+long long ticksOf(const std::vector<pid_t>& pids) {
+    long long sum = 0;
+    for (const pid_t p : pids) {
+        sum += bench::processTicks(p);
+    }
+    return sum;
+}
+
 struct ScalingStep {
     std::size_t games = 0;
     double p50 = 0;
     double p99 = 0;
-    double cpuShare = 0;
+    double cpuShare = 0;       // of the server (or every floor copy), in cores
+    double generatorShare = 0; // the busiest generator thread's, of its core
     bool ok = false;
 };
 
-// Every running game relays for a warm-up and the measured window, on the client threads.
-ScalingStep measureWindow(std::deque<Game>& games, int clientThreads, pid_t server,
-                          Clock::duration warmUp) {
-    std::vector<ClientShare> shares(static_cast<std::size_t>(clientThreads));
+// Every running game relays for a warm-up and the measured window, on the generator threads,
+// each pinned to one of the generator's cores.
+ScalingStep measureWindow(std::deque<Game>& games, const std::vector<int>& generatorCores,
+                          const std::vector<pid_t>& measured, Clock::duration warmUp,
+                          Clock::duration window) {
+    std::vector<ClientShare> shares(std::min(generatorCores.size(), games.size()));
     for (std::size_t g = 0; g < games.size(); ++g) {
         shares[g % shares.size()].games.push_back(&games[g]);
     }
     const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(20);
     const Clock::time_point from = t0 + warmUp;
-    const Clock::time_point stopAt = from + kScalingMeasured;
+    const Clock::time_point stopAt = from + window;
     std::vector<std::thread> threads;
-    for (ClientShare& share : shares) {
-        threads.emplace_back([&share, t0, stopAt] { relayShare(share, t0, stopAt); });
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        threads.emplace_back([&share = shares[i], core = generatorCores[i], t0, from, stopAt] {
+            bench::pinThread({core});
+            relayShare(share, t0, from, stopAt);
+        });
     }
     std::this_thread::sleep_until(from);
-    const long long ticksFrom = bench::processTicks(server);
+    const long long ticksFrom = ticksOf(measured);
     std::this_thread::sleep_until(stopAt);
-    const long long ticksTo = bench::processTicks(server);
+    const long long ticksTo = ticksOf(measured);
     for (std::thread& t : threads) {
         t.join();
     }
@@ -305,11 +351,12 @@ ScalingStep measureWindow(std::deque<Game>& games, int clientThreads, pid_t serv
         wrong += share.wrong;
         unanswered += share.unanswered;
         failures += share.sendFailures;
+        step.generatorShare = std::max(step.generatorShare, share.cpuShare);
     }
     step.p50 = percentile(ms, 0.50);
     step.p99 = percentile(ms, 0.99);
-    step.cpuShare = static_cast<double>(ticksTo - ticksFrom) / bench::ticksPerSecond() /
-                    seconds(kScalingMeasured);
+    step.cpuShare =
+        static_cast<double>(ticksTo - ticksFrom) / bench::ticksPerSecond() / seconds(window);
     step.ok = wrong == 0 && unanswered == 0 && failures == 0 && !ms.empty();
     if (!step.ok) {
         std::printf("  wrong packets %lld, unanswered %lld, failed sends %lld\n", wrong, unanswered,
@@ -318,14 +365,15 @@ ScalingStep measureWindow(std::deque<Game>& games, int clientThreads, pid_t serv
     return step;
 }
 
-// The machine is shared: a step is measured in kScalingWindows windows and counts by the
-// quietest of them (the least p99; the p50 and the CPU share are the windows' medians), so
+// A step is measured in several windows and counts by the quietest of them (the least p99; the
+// p50 and the CPU shares are the windows' medians, the generator's the most of any window), so
 // that somebody else's burst of work does not decide it.
-ScalingStep measureStep(std::deque<Game>& games, int clientThreads, pid_t server) {
+ScalingStep measureStep(std::deque<Game>& games, const std::vector<int>& generatorCores,
+                        const std::vector<pid_t>& measured, const ScalingOptions& options) {
     std::vector<ScalingStep> windows;
-    for (int w = 0; w < kScalingWindows; ++w) {
-        windows.push_back(
-            measureWindow(games, clientThreads, server, w == 0 ? kScalingWarmUp : kScalingRewarm));
+    for (int w = 0; w < options.windows; ++w) {
+        windows.push_back(measureWindow(games, generatorCores, measured,
+                                        w == 0 ? kScalingWarmUp : kScalingRewarm, options.window));
         if (!windows.back().ok) {
             return windows.back();
         }
@@ -341,29 +389,43 @@ ScalingStep measureStep(std::deque<Game>& games, int clientThreads, pid_t server
     step.p50 = median(&ScalingStep::p50);
     for (const ScalingStep& w : windows) {
         step.p99 = std::min(step.p99, w.p99);
+        step.generatorShare = std::max(step.generatorShare, w.generatorShare);
     }
     step.cpuShare = median(&ScalingStep::cpuShare);
     return step;
 }
 
-// Logs in and starts up to count more games; returns how many the server refused.
-std::optional<std::size_t> addGames(std::deque<RawClient>& players, std::deque<Game>& games,
-                                    std::size_t count, std::uint16_t port, int threads) {
+// The players of count more games, each from a source address of its own host number.
+std::vector<RawClient*> newPlayers(std::deque<RawClient>& players, std::size_t count,
+                                   const bench::PlayerNetwork& network) {
+    std::vector<RawClient*> fresh;
+    for (std::size_t i = 0; i < count * kPlayers; ++i) {
+        const std::size_t n = players.size();
+        RawClient& c = players.emplace_back();
+        c.name = numbered("t", n);
+        c.password = numbered("pw", n);
+        c.source = network.playerAddress(n / kPerAddress);
+        c.address = network.serverAddress();
+        fresh.push_back(&c);
+    }
+    return fresh;
+}
+
+// Logs in and starts up to count more games on the lobby server; returns how many it refused.
+std::optional<std::size_t> addServerGames(std::deque<RawClient>& players, std::deque<Game>& games,
+                                          std::size_t count, std::uint16_t port,
+                                          const bench::PlayerNetwork& network) {
     std::size_t refused = 0;
+    const bench::PlayerNetwork::Inside inside(network);
     for (std::size_t done = 0; done < count; done += kScalingBatch) {
         const std::size_t batch = std::min(kScalingBatch, count - done);
-        std::vector<RawClient*> fresh;
-        for (std::size_t i = 0; i < batch * kPlayers; ++i) {
-            const std::size_t n = players.size();
-            RawClient& c = players.emplace_back();
-            c.name = numbered("t", n);
-            c.name += numbered("x", static_cast<std::size_t>(threads));
-            c.password = numbered("pw", n);
-            const int host = static_cast<int>(n / kPerAddress);
-            c.source = support::loopbackAddress(kScalingFirstNetwork + host / 250, 2 + host % 250);
-            fresh.push_back(&c);
-        }
-        if (!support::logInAll(fresh, port, true, true, kScalingMasterNetwork)) {
+        std::vector<RawClient*> fresh = newPlayers(players, batch, network);
+        const std::size_t firstMaster = players.size() - fresh.size();
+        const auto masterSource = [&](int index) {
+            return network.playerAddress(
+                kMasterHosts + (firstMaster + static_cast<std::size_t>(index)) / kPerAddress);
+        };
+        if (!support::logInAll(fresh, port, true, true, 0, masterSource)) {
             return std::nullopt;
         }
         std::vector<std::vector<RawClient*>> rooms(batch);
@@ -375,35 +437,22 @@ std::optional<std::size_t> addGames(std::deque<RawClient>& players, std::deque<G
         if (!support::createGames(rooms, first, &created)) {
             return std::nullopt;
         }
-        std::vector<std::vector<RawClient*>> made;
-        for (std::size_t g = 0; g < rooms.size(); ++g) {
-            if (created[g]) {
-                made.push_back(rooms[g]);
-            } else {
-                ++refused;
-            }
-        }
         // The made ones keep their names: the lobby lists them as they were created.
-        std::vector<std::vector<RawClient*>> ordered;
-        std::vector<std::size_t> numbers;
-        for (std::size_t g = 0; g < rooms.size(); ++g) {
-            if (created[g]) {
-                numbers.push_back(first + g);
-            }
-        }
         bool started = true;
-        for (std::size_t k = 0; k < made.size() && started; ++k) {
-            std::vector<std::vector<RawClient*>> one{made[k]};
-            started = support::joinAndStartGames(one, numbers[k]);
+        for (std::size_t g = 0; g < rooms.size() && started; ++g) {
+            if (!created[g]) {
+                ++refused;
+                continue;
+            }
+            std::vector<std::vector<RawClient*>> one{rooms[g]};
+            started = support::joinAndStartGames(one, first + g);
+            Game& game = games.emplace_back();
+            for (std::size_t s = 0; s < kPlayers; ++s) {
+                game.players[s] = rooms[g][s];
+            }
         }
         if (!started) {
             return std::nullopt;
-        }
-        for (const auto& room : made) {
-            Game& g = games.emplace_back();
-            for (std::size_t s = 0; s < kPlayers; ++s) {
-                g.players[s] = room[s];
-            }
         }
         if (refused > 0) {
             break;
@@ -412,48 +461,77 @@ std::optional<std::size_t> addGames(std::deque<RawClient>& players, std::deque<G
     return refused;
 }
 
-// The most games whose p99 stays under kScalingP99Ms with this many relay threads, or -1 when
-// the run went wrong.
-long long scaling(int threads, std::size_t step, std::size_t most) {
-    support::ServerProcess server(LOBBY_SERVER_PATH,
-                                  {"--hash-cost", "minimal", "--relay-threads",
-                                   std::to_string(threads), "--max-connections", "100000",
-                                   "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0"});
-    if (!server.running()) {
-        return -1;
+// Connects count more games to the floor's copies, game g to copy g % copies.
+bool addFloorGames(std::deque<RawClient>& players, std::deque<Game>& games, std::size_t count,
+                   const std::vector<std::uint16_t>& ports, const bench::PlayerNetwork& network) {
+    const bench::PlayerNetwork::Inside inside(network);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t port = ports[games.size() % ports.size()];
+        std::vector<RawClient*> fresh = newPlayers(players, 1, network);
+        Game& game = games.emplace_back();
+        for (std::size_t s = 0; s < kPlayers; ++s) {
+            if (!fresh[s]->open(port)) {
+                return false;
+            }
+            game.players[s] = fresh[s];
+        }
     }
-    const int clientThreads = std::clamp(threads, 2, 8);
-    std::deque<RawClient> players;
+    return true;
+}
+
+// One ramp: the most games held at a p99 under kScalingP99Ms (-1 when it went wrong) and the
+// figures of each step.
+struct Ramp {
+    long long held = -1;
+    bool generatorLimited = false;
+    std::vector<ScalingStep> steps;
+};
+
+// Adds step games at a time with add (which returns the number refused, or nothing on failure)
+// and measures each step, as the lobby server's or the floor's ramp.
+template <typename Add>
+Ramp ramp(const char* who, int threads, std::size_t step, std::size_t most,
+          const std::vector<int>& generatorCores, const std::vector<pid_t>& measured,
+          const ScalingOptions& options, Add&& add) {
     std::deque<Game> games;
-    long long held = 0;
+    Ramp r;
+    r.held = 0;
     int over = 0;
     while (games.size() + step <= most) {
-        const auto refused = addGames(players, games, step, server.port(), threads);
+        const auto refused = add(games, step);
         if (!refused) {
-            std::printf("  set-up failed at %zu games (log: %s)\n", games.size(),
-                        server.logPath().c_str());
-            server.keep();
-            return -1;
+            std::printf("  %s: set-up failed at %zu games\n", who, games.size());
+            r.held = -1;
+            return r;
         }
-        const ScalingStep m = measureStep(games, clientThreads, server.pid());
-        std::printf("  %d relay threads, %zu games: p50 %.3f ms, p99 %.3f ms, server cpu share "
-                    "%.2f, machine load %.1f%s\n",
-                    threads, m.games, m.p50, m.p99, m.cpuShare, loadAverage(),
-                    *refused > 0 ? " (after new games were refused)" : "");
+        const ScalingStep m = measureStep(games, generatorCores, measured, options);
+        r.steps.push_back(m);
+        std::printf("  %s, %d threads, %zu games: p50 %.3f ms, p99 %.3f ms, cpu share %.2f, "
+                    "generator's busiest thread %.2f, machine load %.1f%s\n",
+                    who, threads, m.games, m.p50, m.p99, m.cpuShare, m.generatorShare,
+                    loadAverage(), *refused > 0 ? " (after new games were refused)" : "");
+        std::fflush(stdout);
         if (!m.ok) {
-            server.keep();
-            return -1;
+            r.held = -1;
+            return r;
+        }
+        if (m.generatorShare > kGeneratorLimit) {
+            std::printf("  %s: the load generator passed %.0f %% of a core; the step says "
+                        "nothing of the relay\n",
+                        who, kGeneratorLimit * 100);
+            r.generatorLimited = true;
+            break;
         }
         if (*refused > 0) {
             std::printf("  refused: %zu of the next %zu games with %zu running; the running "
                         "games' p99 meanwhile %.3f ms\n",
                         *refused, step, games.size(), m.p99);
             if (m.p99 < kScalingP99Ms) {
-                held = static_cast<long long>(m.games);
+                r.held = static_cast<long long>(m.games);
             }
             break;
         }
-        // Two steps in a row over the bound end it: one alone may be the machine's.
+        // Two steps in a row over the bound end it: one alone may be somebody else's.
         if (m.p99 >= kScalingP99Ms) {
             if (++over == 2) {
                 break;
@@ -461,53 +539,239 @@ long long scaling(int threads, std::size_t step, std::size_t most) {
             continue;
         }
         over = 0;
-        held = static_cast<long long>(m.games);
+        r.held = static_cast<long long>(m.games);
     }
-    return held;
+    return r;
 }
 
-// Relay threads 1, 2, 4 and one per core; false if a run went wrong.
-bool scalingRun(std::vector<int> counts) {
+Ramp serverRamp(int threads, std::size_t step, std::size_t most, const std::vector<int>& cores,
+                const std::vector<int>& generatorCores, const bench::PlayerNetwork& network,
+                const ScalingOptions& options) {
+    // The server inherits the affinity of the thread that starts it.
+    bench::pinThread(cores);
+    support::ServerProcess server(LOBBY_SERVER_PATH, network.serverAddress(), 0,
+                                  {"--hash-cost", "minimal", "--relay-threads",
+                                   std::to_string(threads), "--max-connections", "100000",
+                                   "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0"});
+    bench::pinThread(generatorCores);
+    if (!server.running()) {
+        std::printf("  the lobby server did not start\n");
+        return {};
+    }
+    std::deque<RawClient> players;
+    Ramp r = ramp("server", threads, step, most, generatorCores, {server.pid()}, options,
+                  [&](std::deque<Game>& games, std::size_t count) {
+                      return addServerGames(players, games, count, server.port(), network);
+                  });
+    if (r.held < 0) {
+        std::printf("  server log kept: %s\n", server.logPath().c_str());
+        server.keep();
+    }
+    return r;
+}
+
+Ramp floorRamp(int threads, std::size_t step, std::size_t most, const std::vector<int>& cores,
+               const std::vector<int>& generatorCores, const bench::PlayerNetwork& network,
+               const ScalingOptions& options) {
+    std::vector<support::Fd> listeners;
+    std::vector<std::uint16_t> ports;
+    std::vector<pid_t> copies;
+    const std::size_t perCopy = (most / static_cast<std::size_t>(threads) + 1) * kPlayers;
+    bool ok = true;
+    std::fflush(stdout);
+    for (int c = 0; c < threads && ok; ++c) {
+        listeners.push_back(
+            support::listenLoopback({.backlog = 4096, .address = network.serverAddress()}));
+        ports.push_back(support::portOf(listeners.back().get()));
+        const pid_t child = listeners.back().valid()
+                                ? bench::startFloorRelay(listeners.back().get(), perCopy,
+                                                         cores[static_cast<std::size_t>(c)])
+                                : -1;
+        ok = child > 0;
+        if (ok) {
+            copies.push_back(child);
+        }
+    }
+    Ramp r;
+    if (ok) {
+        std::deque<RawClient> players;
+        r = ramp("floor", threads, step, most, generatorCores, copies, options,
+                 [&](std::deque<Game>& games, std::size_t count) -> std::optional<std::size_t> {
+                     if (!addFloorGames(players, games, count, ports, network)) {
+                         return std::nullopt;
+                     }
+                     return 0;
+                 });
+    } else {
+        std::printf("  the floor's copies did not start\n");
+    }
+    for (const pid_t p : copies) {
+        ::kill(p, SIGKILL);
+        int status = 0;
+        ::waitpid(p, &status, 0);
+    }
+    return r;
+}
+
+double medianOf(std::vector<double> v) {
+    return v.empty() ? 0 : percentile(v, 0.5);
+}
+
+// The CPU (in cores) per 1000 frames a second at this many games, the median over the ramps
+// that measured a step of that size; 0 when none did.
+double cpuPerThousand(const std::vector<Ramp>& ramps, std::size_t games) {
+    std::vector<double> v;
+    for (const Ramp& r : ramps) {
+        for (const ScalingStep& s : r.steps) {
+            if (s.games == games && s.ok) {
+                v.push_back(s.cpuShare);
+            }
+        }
+    }
+    const double framesPerSecond = static_cast<double>(games) * kFramesPerSecond;
+    return v.empty() ? 0 : medianOf(v) / (framesPerSecond / 1000.0);
+}
+
+// Relay threads 1, 2, 4 and 6 (as far as the machine has cores to spare for the generator);
+// false if a run went wrong.
+bool scalingRun(ScalingOptions options) {
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
-    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    // Each client holds a descriptor here and one in the server, a master link meanwhile.
-    const std::size_t most = static_cast<std::size_t>(files.rlim_cur) / (kPlayers * 2 + 1);
-    std::printf("scaling: games of %d at %d frames a second, added %s until the p99 of a "
-                "frame's fan-out passes %.0f ms or new games are refused; %zu games at most "
-                "(open-file limit %llu)\n",
-                kPlayers, kFramesPerSecond, "step by step", kScalingP99Ms, most,
-                static_cast<unsigned long long>(files.rlim_cur));
-    if (counts.empty()) {
-        counts = {1, 2, 4};
-        if (cores > 4) {
-            counts.push_back(cores);
+    const std::vector<int> allowed = bench::allowedCores();
+    const int cores = static_cast<int>(allowed.size());
+    // Each player holds a descriptor here and one in the server, a master link meanwhile.
+    std::size_t most = static_cast<std::size_t>(files.rlim_cur) / (kPlayers * 2 + 1);
+    if (options.most > 0) {
+        most = std::min(most, options.most);
+    }
+    const bench::PlayerNetwork network;
+    std::printf("scaling: games of %d at %d frames a second, added step by step until the p99 "
+                "of a frame's fan-out passes %.0f ms, new games are refused or a generator "
+                "thread passes %.0f %% of its core; %zu games at most (open-file limit %llu); "
+                "%d pairs of ramps (server, floor) per T, %d windows of %.1f s per step\n",
+                kPlayers, kFramesPerSecond, kScalingP99Ms, kGeneratorLimit * 100, most,
+                static_cast<unsigned long long>(files.rlim_cur), options.pairs, options.windows,
+                seconds(options.window));
+    if (network.up()) {
+        std::printf("players: their own network namespace behind a veth pair, the server on "
+                    "%s\n",
+                    network.serverAddress().c_str());
+    } else {
+        std::printf("players: on loopback, not the fair set-up (%s)\n", network.why().c_str());
+    }
+    if (options.threads.empty()) {
+        for (const int t : {1, 2, 4, 6}) {
+            if (t < cores) {
+                options.threads.push_back(t);
+            }
         }
     }
-    for (const int t : counts) {
-        const std::size_t step = static_cast<std::size_t>(25 * t);
-        const long long held = scaling(t, step, most);
-        if (held < 0) {
+    struct Row {
+        int threads;
+        double g, f;
+    };
+    std::vector<Row> rows;
+    for (const int t : options.threads) {
+        if (t < 1 || t >= cores) {
+            std::printf("scaling: %d threads need %d cores and one for the generator; this "
+                        "process may use %d\n",
+                        t, t, cores);
             return false;
         }
-        std::printf("games held at p99 2 ms with %d threads: %lld\n", t, held);
+        const std::vector<int> serverCores(allowed.begin(), allowed.begin() + t);
+        const std::vector<int> generatorCores(allowed.begin() + t, allowed.end());
+        std::printf("with %d threads: server and floor on cores %s, generator on %s\n", t,
+                    bench::coreList(serverCores).c_str(), bench::coreList(generatorCores).c_str());
+        const std::size_t step = options.stepPerThread * static_cast<std::size_t>(t);
+        std::vector<Ramp> servers, floors;
+        for (int pair = 0; pair < options.pairs; ++pair) {
+            servers.push_back(
+                serverRamp(t, step, most, serverCores, generatorCores, network, options));
+            floors.push_back(
+                floorRamp(t, step, most, serverCores, generatorCores, network, options));
+            if (servers.back().held < 0 || floors.back().held < 0) {
+                bench::pinThread(allowed);
+                return false;
+            }
+            std::printf("  pair %d: server %lld%s, floor %lld%s\n", pair + 1, servers.back().held,
+                        servers.back().generatorLimited ? " or more" : "", floors.back().held,
+                        floors.back().generatorLimited ? " or more" : "");
+        }
+        std::vector<double> held, floorHeld;
+        for (const Ramp& r : servers) {
+            held.push_back(static_cast<double>(r.held));
+        }
+        for (const Ramp& r : floors) {
+            floorHeld.push_back(static_cast<double>(r.held));
+        }
+        const double g = medianOf(held);
+        const double f = medianOf(floorHeld);
+        // Both hold the smaller of the two, or at least the first step.
+        const auto both = static_cast<std::size_t>(std::max(std::min(g, f), double(step)));
+        const std::size_t load = both / step * step;
+        const double c = cpuPerThousand(servers, load);
+        const double d = cpuPerThousand(floors, load);
+        std::printf("games held at p99 2 ms with %d threads: %.0f (floor %.0f, ratio %.2f)\n", t, g,
+                    f, f > 0 ? g / f : 0.0);
+        std::printf("cpu per 1000 frames/s with %d threads: %.4f (floor %.4f, ratio %.2f) at %zu "
+                    "games\n",
+                    t, c, d, d > 0 ? c / d : 0.0, load);
         std::fflush(stdout);
+        rows.push_back({t, g, f});
+    }
+    bench::pinThread(allowed);
+    std::printf("\n| T | G | F | R |\n|---|---|---|---|\n");
+    for (const Row& r : rows) {
+        std::printf("| %d | %.0f | %.0f | %.2f |\n", r.threads, r.g, r.f, r.f > 0 ? r.g / r.f : 0);
     }
     return true;
+}
+
+// --scaling [--pairs N] [--window-ms MS] [--windows N] [--step G] [--most G] [T...]; nothing when
+// the arguments make no sense.
+std::optional<ScalingOptions> scalingOptions(int argc, char** argv) {
+    ScalingOptions o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool valued = a == "--pairs" || a == "--window-ms" || a == "--windows" ||
+                            a == "--step" || a == "--most";
+        if (valued && i + 1 >= argc) {
+            return std::nullopt;
+        }
+        const int v = std::atoi(valued ? argv[++i] : argv[i]);
+        if (v <= 0) {
+            return std::nullopt;
+        }
+        if (a == "--pairs") {
+            o.pairs = v;
+        } else if (a == "--window-ms") {
+            o.window = std::chrono::milliseconds(v);
+        } else if (a == "--windows") {
+            o.windows = v;
+        } else if (a == "--most") {
+            o.most = static_cast<std::size_t>(v);
+        } else if (a == "--step") {
+            o.stepPerThread = static_cast<std::size_t>(v);
+        } else if (!valued) {
+            o.threads.push_back(v);
+        }
+    }
+    return o;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // --scaling [T...]: the scaling run alone, with these numbers of relay threads.
     if (argc > 1 && std::string(argv[1]) == "--scaling") {
-        std::vector<int> counts;
-        for (int i = 2; i < argc; ++i) {
-            counts.push_back(std::atoi(argv[i]));
+        const auto options = scalingOptions(argc, argv);
+        if (!options) {
+            std::fprintf(stderr, "usage: server_load --scaling [--pairs N] [--window-ms MS] "
+                                 "[--windows N] [--step G] [--most G] [T...]\n");
+            return 2;
         }
-        return scalingRun(counts) ? 0 : bench::failed("the scaling run went wrong");
+        return scalingRun(*options) ? 0 : bench::failed("the scaling run went wrong");
     }
     support::ServerProcess server(LOBBY_SERVER_PATH);
     if (!server.running()) {
@@ -574,5 +838,8 @@ int main(int argc, char** argv) {
     if (!baseline()) {
         return bench::failed("the minimal relay went wrong");
     }
-    return scalingRun({}) ? 0 : bench::failed("the scaling run went wrong");
+    // One pair per T here: the five pairs of the fair run take hours (server_load --scaling).
+    ScalingOptions quick;
+    quick.pairs = 1;
+    return scalingRun(quick) ? 0 : bench::failed("the scaling run went wrong");
 }

@@ -8,6 +8,7 @@ namespace support {
 bool RawClient::open(std::uint16_t port) {
     ConnectTo to;
     to.port = port;
+    to.address = address;
     to.source = source;
     to.noDelay = true;
     fd = connectLoopback(to);

@@ -16,12 +16,14 @@ struct RawClient {
     std::string name;
     std::string password;
     std::string source;
+    // Where the server listens: loopback unless the players sit on a network of their own.
+    std::string address = "127.0.0.1";
     Fd fd;
     std::string inbox;
     bool closed = false;
     long long bytesIn = 0;
 
-    // A blocking connect from source (port chosen by the kernel), no Nagle.
+    // A blocking connect from source to address (port chosen by the kernel), no Nagle.
     bool open(std::uint16_t port);
     // One message in one send; these are small enough that a full socket buffer means
     // trouble.

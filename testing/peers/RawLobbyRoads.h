@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,15 +19,20 @@ using namespace std::string_literals;
 
 // The road of each account: the version check and the server list at the master role on a
 // connection of its own (127.0.masterNetwork.x), then on the client's own link the version
-// check, the account if asked for, the login if asked for.
+// check, the account if asked for, the login if asked for. masterSource, if given, names the
+// master link's source address by the link's index instead, for players off loopback.
 inline bool logInAll(std::vector<RawClient*>& players, std::uint16_t port, bool createAccounts,
-                     bool logIn, int masterNetwork) {
+                     bool logIn, int masterNetwork,
+                     const std::function<std::string(int)>& masterSource = {}) {
     std::vector<std::unique_ptr<RawClient>> masters;
     std::vector<Conversation> talks;
     int index = 0;
     for (RawClient* p : players) {
         auto m = std::make_unique<RawClient>();
-        m->source = loopbackAddress(masterNetwork, 2 + index++ / 15);
+        m->source =
+            masterSource ? masterSource(index) : loopbackAddress(masterNetwork, 2 + index / 15);
+        m->address = p->address;
+        ++index;
         if (!m->open(port) || !p->open(port)) {
             std::fprintf(stderr, "could not connect from %s\n", m->source.c_str());
             return false;
