@@ -25,6 +25,7 @@
 #include "support/Percentile.h"
 #include "support/PlayerNetwork.h"
 #include "support/ResidentMemory.h"
+#include "support/SyscallCount.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -195,7 +197,9 @@ bool baseline() {
 // pauses the relay, so the server runs without its stall limit (--stall-ms 0) and no frame goes
 // on without a player. Pacing is off too: a generator thread held up for a moment sends two
 // frames' units close together, and the pace would then hold the second packet back by up to
-// 8 ms, which measures the generator rather than what a relay thread holds.
+// 8 ms, which measures the generator rather than what a relay thread holds. The repair wait goes
+// with it: with no wait for acknowledgements, a quick game on a fast link counts as one whose
+// frames may each wait for the one before to be acknowledged, for up to the repair wait.
 constexpr double kScalingP99Ms = 2.0;
 constexpr double kGeneratorLimit = 0.7;
 constexpr auto kScalingWarmUp = std::chrono::seconds(1);
@@ -210,7 +214,8 @@ struct ScalingOptions {
     std::chrono::milliseconds window{2000};
     int windows = 3;
     std::size_t stepPerThread = 25;
-    std::size_t most = 0; // 0: as many as the open-file limit allows
+    std::size_t most = 0;    // 0: as many as the open-file limit allows
+    bool countCalls = false; // the system calls of each measured window, per relayed frame
 };
 
 struct ClientShare {
@@ -306,6 +311,28 @@ long long ticksOf(const std::vector<pid_t>& pids) {
     return sum;
 }
 
+// The calls of a window per frame relayed in it, most first, those of at least one in 1000.
+void printCalls(const std::optional<std::map<std::string, long long>>& counted,
+                std::size_t frames) {
+    if (!counted || frames == 0) {
+        std::printf("  system calls: not counted (perf stat on syscalls:sys_enter_* failed)\n");
+        return;
+    }
+    std::vector<std::pair<double, std::string>> perFrame;
+    for (const auto& [name, n] : *counted) {
+        const double each = static_cast<double>(n) / static_cast<double>(frames);
+        if (each >= 0.001) {
+            perFrame.emplace_back(each, name);
+        }
+    }
+    std::sort(perFrame.rbegin(), perFrame.rend());
+    std::printf("  system calls per relayed frame (%zu frames):", frames);
+    for (const auto& [each, name] : perFrame) {
+        std::printf(" %s %.3f", name.c_str(), each);
+    }
+    std::printf("\n");
+}
+
 struct ScalingStep {
     std::size_t games = 0;
     double p50 = 0;
@@ -319,7 +346,7 @@ struct ScalingStep {
 // each pinned to one of the generator's cores.
 ScalingStep measureWindow(std::deque<Game>& games, const std::vector<int>& generatorCores,
                           const std::vector<pid_t>& measured, Clock::duration warmUp,
-                          Clock::duration window) {
+                          std::chrono::milliseconds window, bool countCalls) {
     std::vector<ClientShare> shares(std::min(generatorCores.size(), games.size()));
     for (std::size_t g = 0; g < games.size(); ++g) {
         shares[g % shares.size()].games.push_back(&games[g]);
@@ -336,8 +363,13 @@ ScalingStep measureWindow(std::deque<Game>& games, const std::vector<int>& gener
     }
     std::this_thread::sleep_until(from);
     const long long ticksFrom = ticksOf(measured);
+    std::optional<bench::SyscallCount> calls;
+    if (countCalls) {
+        calls.emplace(measured, window);
+    }
     std::this_thread::sleep_until(stopAt);
     const long long ticksTo = ticksOf(measured);
+    const auto counted = calls ? calls->result() : std::nullopt;
     for (std::thread& t : threads) {
         t.join();
     }
@@ -362,6 +394,9 @@ ScalingStep measureWindow(std::deque<Game>& games, const std::vector<int>& gener
         std::printf("  wrong packets %lld, unanswered %lld, failed sends %lld\n", wrong, unanswered,
                     failures);
     }
+    if (countCalls) {
+        printCalls(counted, ms.size());
+    }
     return step;
 }
 
@@ -373,7 +408,8 @@ ScalingStep measureStep(std::deque<Game>& games, const std::vector<int>& generat
     std::vector<ScalingStep> windows;
     for (int w = 0; w < options.windows; ++w) {
         windows.push_back(measureWindow(games, generatorCores, measured,
-                                        w == 0 ? kScalingWarmUp : kScalingRewarm, options.window));
+                                        w == 0 ? kScalingWarmUp : kScalingRewarm, options.window,
+                                        options.countCalls));
         if (!windows.back().ok) {
             return windows.back();
         }
@@ -552,7 +588,8 @@ Ramp serverRamp(int threads, std::size_t step, std::size_t most, const std::vect
     support::ServerProcess server(LOBBY_SERVER_PATH, network.serverAddress(), 0,
                                   {"--hash-cost", "minimal", "--relay-threads",
                                    std::to_string(threads), "--max-connections", "100000",
-                                   "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0"});
+                                   "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0",
+                                   "--repair-wait-ms", "0"});
     bench::pinThread(generatorCores);
     if (!server.running()) {
         std::printf("  the lobby server did not start\n");
@@ -729,12 +766,16 @@ bool scalingRun(ScalingOptions options) {
     return true;
 }
 
-// --scaling [--pairs N] [--window-ms MS] [--windows N] [--step G] [--most G] [T...]; nothing when
-// the arguments make no sense.
+// --scaling [--pairs N] [--window-ms MS] [--windows N] [--step G] [--most G] [--count-calls]
+// [T...]; nothing when the arguments make no sense.
 std::optional<ScalingOptions> scalingOptions(int argc, char** argv) {
     ScalingOptions o;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--count-calls") {
+            o.countCalls = true;
+            continue;
+        }
         const bool valued = a == "--pairs" || a == "--window-ms" || a == "--windows" ||
                             a == "--step" || a == "--most";
         if (valued && i + 1 >= argc) {
@@ -768,7 +809,7 @@ int main(int argc, char** argv) {
         const auto options = scalingOptions(argc, argv);
         if (!options) {
             std::fprintf(stderr, "usage: server_load --scaling [--pairs N] [--window-ms MS] "
-                                 "[--windows N] [--step G] [--most G] [T...]\n");
+                                 "[--windows N] [--step G] [--most G] [--count-calls] [T...]\n");
             return 2;
         }
         return scalingRun(*options) ? 0 : bench::failed("the scaling run went wrong");
