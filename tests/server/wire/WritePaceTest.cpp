@@ -105,3 +105,41 @@ TEST(WritePace, WaitsWhileALossIsRepairedAndWhereWaitingCostsTheGameNothing) {
 }
 
 } // namespace
+
+// Where the kernel is not asked, the answer must be the one it would have given for any link.
+TEST(WritePace, NeedsTheLinkOnlyWhereItCanChangeTheAnswer) {
+    const WritePace::Link links[] = {
+        {},
+        {.unacknowledged = 7, .roundTrip = microseconds(50)},
+        {.unacknowledged = 7, .roundTrip = microseconds(50), .repairing = true},
+        {.unacknowledged = 7,
+         .roundTrip = microseconds(50),
+         .running = true,
+         .interval = microseconds(16667)},
+        {.unacknowledged = 7, .roundTrip = microseconds(30000), .running = true},
+    };
+    const WritePace paces[] = {
+        {milliseconds(8), milliseconds(30), milliseconds(1000)},
+        {milliseconds(8), milliseconds(30)},
+        {milliseconds(0), milliseconds(0), milliseconds(1000)},
+        {milliseconds(0), milliseconds(0), milliseconds(0)},
+    };
+    const Clock::time_point written{milliseconds(1000)};
+    for (const WritePace& pace : paces) {
+        bool asked = false;
+        for (int ms = 0; ms <= 1010; ++ms) {
+            const Clock::time_point now = written + milliseconds(ms);
+            if (pace.needsLink(now, written)) {
+                asked = true;
+                continue;
+            }
+            for (const WritePace::Link& link : links) {
+                EXPECT_EQ(pace.notBefore(now, written, link), pace.notBefore(now, written, {}))
+                    << "gap " << pace.gap.count() << " ms, " << ms << " ms after the write";
+            }
+        }
+        EXPECT_EQ(asked, pace.ackWait.count() > 0 || pace.repairWait.count() > 0)
+            << "gap " << pace.gap.count() << " ms";
+    }
+    EXPECT_FALSE(WritePace{}.needsLink(written, std::nullopt));
+}

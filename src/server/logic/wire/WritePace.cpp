@@ -4,6 +4,13 @@
 
 namespace server {
 
+bool WritePace::needsLink(Clock::time_point now, std::optional<Clock::time_point> lastWrite) const {
+    if (!lastWrite || now < *lastWrite + gap) {
+        return false;
+    }
+    return now < *lastWrite + std::max({gap, ackWait, repairWait});
+}
+
 std::optional<WritePace::Clock::time_point>
 WritePace::notBefore(Clock::time_point now, std::optional<Clock::time_point> lastWrite,
                      const Link& link) const {

@@ -50,6 +50,12 @@ struct WritePace {
         std::chrono::microseconds interval{0};
     };
 
+    // Whether what the kernel tells of the link can change what notBefore answers now: not
+    // before the first write, nor within the gap, nor once the longest wait of any kind is
+    // over. Asking the kernel costs a system call per message, which at 60 frames a second
+    // with every wait off is most of what the relay asks it.
+    bool needsLink(Clock::time_point now, std::optional<Clock::time_point> lastWrite) const;
+
     // lastWrite: when the previous write ended, none before the first. Empty when the next
     // message may go now, else when to ask again.
     std::optional<Clock::time_point> notBefore(Clock::time_point now,
