@@ -521,6 +521,8 @@ struct Ramp {
     long long held = -1;
     bool generatorLimited = false;
     std::vector<ScalingStep> steps;
+    // The step at which the server first refused a game, if it did.
+    std::optional<ScalingStep> refusedAt;
 };
 
 // Adds step games at a time with add (which returns the number refused, or nothing on failure)
@@ -559,6 +561,7 @@ Ramp ramp(const char* who, int threads, std::size_t step, std::size_t most,
             break;
         }
         if (*refused > 0) {
+            r.refusedAt = m;
             std::printf("  refused: %zu of the next %zu games with %zu running; the running "
                         "games' p99 meanwhile %.3f ms\n",
                         *refused, step, games.size(), m.p99);
@@ -650,6 +653,32 @@ Ramp floorRamp(int threads, std::size_t step, std::size_t most, const std::vecto
     return r;
 }
 
+// Whether the server began refusing games while the running ones still kept under the bound:
+// the first step over it must not come before the first refusal.
+void printAdmission(int threads, const Ramp& r) {
+    const ScalingStep* over = nullptr;
+    for (const ScalingStep& s : r.steps) {
+        if (s.p99 >= kScalingP99Ms) {
+            over = &s;
+            break;
+        }
+    }
+    if (r.refusedAt && (over == nullptr || over->games >= r.refusedAt->games)) {
+        std::printf("  admission with %d threads: refusals began at %zu games, the running "
+                    "games' p99 %.3f ms, %s\n",
+                    threads, r.refusedAt->games, r.refusedAt->p99,
+                    r.refusedAt->p99 < kScalingP99Ms ? "before it passed 2 ms" : "after 2 ms");
+    } else if (over != nullptr) {
+        std::printf("  admission with %d threads: no refusal before the p99 passed 2 ms (%.3f ms "
+                    "at %zu games)\n",
+                    threads, over->p99, over->games);
+    } else {
+        std::printf("  admission with %d threads: neither a refusal nor a p99 past 2 ms up to %zu "
+                    "games\n",
+                    threads, r.steps.empty() ? std::size_t{0} : r.steps.back().games);
+    }
+}
+
 double medianOf(std::vector<double> v) {
     return v.empty() ? 0 : percentile(v, 0.5);
 }
@@ -735,6 +764,7 @@ bool scalingRun(ScalingOptions options) {
             std::printf("  pair %d: server %lld%s, floor %lld%s\n", pair + 1, servers.back().held,
                         servers.back().generatorLimited ? " or more" : "", floors.back().held,
                         floors.back().generatorLimited ? " or more" : "");
+            printAdmission(t, servers.back());
         }
         std::vector<double> held, floorHeld;
         for (const Ramp& r : servers) {
