@@ -293,10 +293,12 @@ void Connection::writeWhenPaced() {
         return;
     }
     const auto now = asio::steady_timer::clock_type::now();
-    // The kernel is asked only once the gap is over: before, the answer cannot matter.
     const bool pastGap = lastWrite_ && now >= *lastWrite_ + pace_.gap;
+    // The kernel is asked only where its answer can matter: past the gap and within the longest
+    // wait the pace may make, or while a repaired message's acknowledgement is awaited.
+    const bool ask = pastGap && (awaitedRepair_ || pace_.needsLink(now, lastWrite_));
     const int fd = socket_.native_handle();
-    const std::size_t unacked = pastGap ? unacknowledgedBytes(fd) : 0;
+    const std::size_t unacked = ask ? unacknowledgedBytes(fd) : 0;
     const bool running = shared_.handler.inGame(session_.id);
     // One read of the kernel's figures per write, and none while nothing waits for an ack.
     const TcpSnapshot tcp = unacked > 0 ? TcpSnapshot::of(fd) : TcpSnapshot{};
