@@ -586,11 +586,15 @@ Ramp ramp(const char* who, int threads, std::size_t step, std::size_t most,
 Ramp serverRamp(int threads, std::size_t step, std::size_t most, const std::vector<int>& cores,
                 const std::vector<int>& generatorCores, const bench::PlayerNetwork& network,
                 const ScalingOptions& options) {
-    // The server inherits the affinity of the thread that starts it.
+    // The server inherits the affinity of the thread that starts it, and the descriptor limit,
+    // within which its connections must fit beside what it keeps for itself.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const auto connections = std::to_string(files.rlim_cur - 100);
     bench::pinThread(cores);
     support::ServerProcess server(LOBBY_SERVER_PATH, network.serverAddress(), 0,
                                   {"--hash-cost", "minimal", "--relay-threads",
-                                   std::to_string(threads), "--max-connections", "100000",
+                                   std::to_string(threads), "--max-connections", connections,
                                    "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0",
                                    "--repair-wait-ms", "0"});
     bench::pinThread(generatorCores);
