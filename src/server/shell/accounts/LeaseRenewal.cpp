@@ -8,7 +8,7 @@
 namespace server {
 
 LeaseRenewal::LeaseRenewal(asio::io_context& loop, AccountStore& store, Workers& workers,
-                           Sessions& sessions, std::chrono::seconds every)
+                           ClientProtocol& sessions, std::chrono::seconds every)
     : timer_(loop), store_(store), workers_(workers), sessions_(sessions), every_(every) {}
 
 void LeaseRenewal::start() {
@@ -29,7 +29,7 @@ void LeaseRenewal::schedule() {
             return;
         }
         struct Outcome {
-            Sessions::LeaseRound round;
+            ClientProtocol::LeaseRound round;
             std::optional<std::vector<std::uint64_t>> renewed;
             std::vector<std::pair<std::string, SessionId>> notReleased;
             std::string error;

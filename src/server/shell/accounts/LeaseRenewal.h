@@ -5,7 +5,7 @@
 #pragma once
 
 #include "logic/accounts/AccountStore.h"
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "logic/sessions/Workers.h"
 
 #include <asio.hpp>
@@ -16,8 +16,8 @@ namespace server {
 
 class LeaseRenewal {
 public:
-    LeaseRenewal(asio::io_context& loop, AccountStore& store, Workers& workers, Sessions& sessions,
-                 std::chrono::seconds every);
+    LeaseRenewal(asio::io_context& loop, AccountStore& store, Workers& workers,
+                 ClientProtocol& sessions, std::chrono::seconds every);
     void start();
     void stop();
 
@@ -27,7 +27,7 @@ private:
     asio::steady_timer timer_;
     AccountStore& store_;
     Workers& workers_;
-    Sessions& sessions_;
+    ClientProtocol& sessions_;
     std::chrono::seconds every_;
     bool stopped_ = false;
 };

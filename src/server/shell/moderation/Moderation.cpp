@@ -32,7 +32,7 @@ std::string verbText(AdminCommand::Verb v) {
 
 } // namespace
 
-Moderation::Moderation(Sessions& sessions, BanList& bans, BanStore& store, Workers& workers,
+Moderation::Moderation(ClientProtocol& sessions, BanList& bans, BanStore& store, Workers& workers,
                        Hooks hooks)
     : sessions_(sessions), bans_(bans), store_(store), workers_(workers), hooks_(std::move(hooks)) {
 }

@@ -7,7 +7,7 @@
 #include "logic/moderation/AdminCommand.h"
 #include "logic/moderation/BanList.h"
 #include "logic/moderation/BanStore.h"
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "logic/sessions/Workers.h"
 
 #include <functional>
@@ -32,7 +32,8 @@ public:
 
     using Reply = std::function<void(const std::string&)>;
 
-    Moderation(Sessions& sessions, BanList& bans, BanStore& store, Workers& workers, Hooks hooks);
+    Moderation(ClientProtocol& sessions, BanList& bans, BanStore& store, Workers& workers,
+               Hooks hooks);
 
     // reply hears, on the loop, the answer to the moderator: "ok" or "error: ..." and then
     // lines of detail; at once unless the store is asked. uid: whose command it is, for the
@@ -49,7 +50,7 @@ private:
     // Closes the connections the ban covers; how many.
     int enforce(const Ban& ban);
 
-    Sessions& sessions_;
+    ClientProtocol& sessions_;
     BanList& bans_;
     BanStore& store_;
     Workers& workers_;

@@ -165,7 +165,7 @@ void Connection::watchLoneGameClosed() {
 // nothing is never timed out: players sit in menus.
 void Connection::watchIncomplete(bool completedSome) {
     // Nothing is owed while the server itself holds back from reading.
-    const bool owes = (Sessions::awaitsVersionCheck(session_) || reader_.pending() > 0) &&
+    const bool owes = (ClientProtocol::awaitsVersionCheck(session_) || reader_.pending() > 0) &&
                       !shared_.handler.heldUntil(session_);
     if (!owes) {
         incompleteSince_.reset();
@@ -183,8 +183,9 @@ void Connection::watchIncomplete(bool completedSome) {
         const bool due = self->incompleteSince_ &&
                          asio::steady_timer::clock_type::now() >= *self->incompleteSince_ + limit;
         if (!e && due) {
-            self->finish(Sessions::awaitsVersionCheck(self->session_) ? "no version check in time"
-                                                                      : "a message left incomplete",
+            self->finish(ClientProtocol::awaitsVersionCheck(self->session_)
+                             ? "no version check in time"
+                             : "a message left incomplete",
                          DropReason::incomplete);
         }
     });

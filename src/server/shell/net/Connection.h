@@ -6,7 +6,7 @@
 #pragma once
 
 #include "logic/guards/GuardCounts.h"
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "logic/wire/MessageInterval.h"
 #include "logic/wire/MessageReader.h"
 #include "logic/wire/Outbox.h"

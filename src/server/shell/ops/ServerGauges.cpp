@@ -4,7 +4,7 @@
 
 namespace server {
 
-void registerServerGauges(Sessions& sessions, const ConnectionTable& table,
+void registerServerGauges(ClientProtocol& sessions, const ConnectionTable& table,
                           std::function<std::uint64_t()> acceptFailures) {
     MetricsRegistry& r = sessions.metrics().registry;
     const auto count = [](auto n) { return static_cast<double>(n); };

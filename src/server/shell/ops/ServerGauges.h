@@ -2,7 +2,7 @@
 // draining, the guards' counts and the process's figures, read when the page is asked for.
 #pragma once
 
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "shell/sessions/ConnectionTable.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace server {
 
 // All outlive the registry's use of them. acceptFailures: the players' port's failed accepts.
-void registerServerGauges(Sessions& sessions, const ConnectionTable& table,
+void registerServerGauges(ClientProtocol& sessions, const ConnectionTable& table,
                           std::function<std::uint64_t()> acceptFailures);
 
 } // namespace server

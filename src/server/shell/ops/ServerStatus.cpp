@@ -2,7 +2,7 @@
 
 namespace server {
 
-StatusView serverStatus(const std::string& serverName, const Sessions& sessions,
+StatusView serverStatus(const std::string& serverName, const ClientProtocol& sessions,
                         const ConnectionTable& table, const RelayThreads* relays) {
     const GameRooms::Overview o = sessions.rooms().overview();
     StatusView v;

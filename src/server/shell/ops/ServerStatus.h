@@ -4,7 +4,7 @@
 #pragma once
 
 #include "logic/ops/StatusPage.h"
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "shell/relay/RelayThreads.h"
 #include "shell/sessions/ConnectionTable.h"
 
@@ -13,7 +13,7 @@
 namespace server {
 
 // relays: none with --relay-threads 0.
-StatusView serverStatus(const std::string& serverName, const Sessions& sessions,
+StatusView serverStatus(const std::string& serverName, const ClientProtocol& sessions,
                         const ConnectionTable& table, const RelayThreads* relays);
 
 } // namespace server

@@ -4,7 +4,7 @@
 
 namespace server {
 
-GameHandOver::GameHandOver(asio::io_context& loop, ConnectionTable& table, Sessions& sessions,
+GameHandOver::GameHandOver(asio::io_context& loop, ConnectionTable& table, ClientProtocol& sessions,
                            Connection::Shared& shared)
     : loop_(loop), table_(table), sessions_(sessions), shared_(shared) {}
 

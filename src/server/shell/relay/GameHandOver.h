@@ -3,7 +3,7 @@
 // threads' news is handled on the main loop, in the order they posted it.
 #pragma once
 
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "shell/net/Connection.h"
 #include "shell/relay/RelayThreads.h"
 #include "shell/sessions/ConnectionTable.h"
@@ -17,7 +17,7 @@ namespace server {
 
 class GameHandOver {
 public:
-    GameHandOver(asio::io_context& loop, ConnectionTable& table, Sessions& sessions,
+    GameHandOver(asio::io_context& loop, ConnectionTable& table, ClientProtocol& sessions,
                  Connection::Shared& shared);
 
     // For the relay threads, counting into metrics.
@@ -35,7 +35,7 @@ private:
 
     asio::io_context& loop_;
     ConnectionTable& table_;
-    Sessions& sessions_;
+    ClientProtocol& sessions_;
     Connection::Shared& shared_;
     RelayThreads* relays_ = nullptr;
     bool stopped_ = false;

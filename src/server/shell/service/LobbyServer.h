@@ -6,7 +6,7 @@
 
 #include "logic/moderation/BanList.h"
 #include "logic/moderation/BanStore.h"
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "shell/accounts/LeaseRenewal.h"
 #include "shell/accounts/SodiumPasswordHasher.h"
 #include "shell/config/ServerOptions.h"
@@ -22,9 +22,9 @@
 #include "shell/relay/GameHandOver.h"
 #include "shell/relay/RelayThreads.h"
 #include "shell/relay/StallWatch.h"
+#include "shell/sessions/ClientProtocolHandler.h"
 #include "shell/sessions/ConnectionTable.h"
 #include "shell/sessions/PoolWorkers.h"
-#include "shell/sessions/SessionsHandler.h"
 
 #include <asio.hpp>
 
@@ -78,8 +78,8 @@ private:
     // Hashing runs here, never on the loop.
     PoolWorkers workers_;
     ConnectionTable table_;
-    Sessions sessions_;
-    SessionsHandler handler_;
+    ClientProtocol sessions_;
+    ClientProtocolHandler handler_;
     LeaseRenewal leaseRenewal_;
     Connection::Shared shared_;
     GameHandOver handOver_;

@@ -1,7 +1,7 @@
 // The session logic without sockets, where the socket tests cannot reach: work on the hashing
 // workers held back or failing, a store that cannot answer, and connections that go while their
 // request is under way.
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "LobbyClient.h"
 #include "logic/wire/MessageReader.h"
 
@@ -114,9 +114,9 @@ struct HeldWorkers : server::Workers {
     std::deque<std::pair<std::function<void()>, std::function<void()>>> held;
 };
 
-class SessionsTest : public ::testing::Test {
+class ClientProtocolTest : public ::testing::Test {
 protected:
-    SessionsTest() { store.accounts["anna"] = "hash:secret"; }
+    ClientProtocolTest() { store.accounts["anna"] = "hash:secret"; }
 
     // A new connection past its version check.
     SessionId greeted() {
@@ -146,7 +146,7 @@ protected:
     PlainHasher hasher;
     HeldWorkers workers;
     std::vector<std::string> log;
-    server::Sessions sessions{
+    server::ClientProtocol sessions{
         connections,
         store,
         hasher,
@@ -157,7 +157,7 @@ protected:
     SessionId next = 1;
 };
 
-TEST_F(SessionsTest, AnUnknownNameCostsOneCheckAgainstTheDecoyAndIsAnsweredOnlyAfterIt) {
+TEST_F(ClientProtocolTest, AnUnknownNameCostsOneCheckAgainstTheDecoyAndIsAnsweredOnlyAfterIt) {
     const SessionId id = greeted();
     say(id, loginRequest("nobody", "secret"));
     EXPECT_TRUE(sentTo(id).empty()) << "answered before the check was made";
@@ -168,7 +168,7 @@ TEST_F(SessionsTest, AnUnknownNameCostsOneCheckAgainstTheDecoyAndIsAnsweredOnlyA
     EXPECT_EQ(sentTo(id), std::vector<std::string>{"login,fail"});
 }
 
-TEST_F(SessionsTest, ARequestWhileAnotherIsUnderWayIsIgnoredAndTheNextAfterItIsTaken) {
+TEST_F(ClientProtocolTest, ARequestWhileAnotherIsUnderWayIsIgnoredAndTheNextAfterItIsTaken) {
     const SessionId id = greeted();
     say(id, loginRequest("anna", "wrong"));
     say(id, loginRequest("anna", "secret"));
@@ -181,7 +181,7 @@ TEST_F(SessionsTest, ARequestWhileAnotherIsUnderWayIsIgnoredAndTheNextAfterItIsT
     EXPECT_EQ(sentTo(id), (std::vector<std::string>{"login,fail", "login,ok"}));
 }
 
-TEST_F(SessionsTest, WhenTheConnectionGoesMeanwhileTheAccountIsStillMadeAndTheNameStaysFree) {
+TEST_F(ClientProtocolTest, WhenTheConnectionGoesMeanwhileTheAccountIsStillMadeAndTheNameStaysFree) {
     const SessionId maker = greeted();
     say(maker, accountRequest("bert", "pw"));
     const SessionId quitter = greeted();
@@ -199,7 +199,7 @@ TEST_F(SessionsTest, WhenTheConnectionGoesMeanwhileTheAccountIsStillMadeAndTheNa
     EXPECT_EQ(sentTo(again), std::vector<std::string>{"login,ok"});
 }
 
-TEST_F(SessionsTest, AStoreThatCannotAnswerOrAHashThatFailsRefusesAndKeepsTheConnection) {
+TEST_F(ClientProtocolTest, AStoreThatCannotAnswerOrAHashThatFailsRefusesAndKeepsTheConnection) {
     const SessionId id = greeted();
     store.broken = true;
     EXPECT_EQ(say(id, loginRequest("anna", "secret")), std::nullopt);
@@ -215,7 +215,7 @@ TEST_F(SessionsTest, AStoreThatCannotAnswerOrAHashThatFailsRefusesAndKeepsTheCon
     EXPECT_NE(std::find(log.begin(), log.end(), "accounts: disk gone"), log.end());
 }
 
-TEST_F(SessionsTest, ASessionThatEndedTakesNoMoreMessages) {
+TEST_F(ClientProtocolTest, ASessionThatEndedTakesNoMoreMessages) {
     const SessionId id = greeted();
     server::Session ended = leave(id);
     // A read that was already on its way when the connection closed.
@@ -224,7 +224,8 @@ TEST_F(SessionsTest, ASessionThatEndedTakesNoMoreMessages) {
     EXPECT_TRUE(sentTo(id).empty());
 }
 
-TEST_F(SessionsTest, AnAddressPastItsHourlyAccountsIsRefusedAndACreationThatFailedDoesNotCount) {
+TEST_F(ClientProtocolTest,
+       AnAddressPastItsHourlyAccountsIsRefusedAndACreationThatFailedDoesNotCount) {
     sessions.setAccountsPerAddressHour(2);
     const SessionId id = greeted();
     hasher.failing = true;
@@ -242,7 +243,7 @@ TEST_F(SessionsTest, AnAddressPastItsHourlyAccountsIsRefusedAndACreationThatFail
     EXPECT_EQ(sessions.guardCounts().accountsRefusedByLimit, 1U);
 }
 
-TEST_F(SessionsTest, AFloodOfRefusedStartsTakesABoundedShareOfTheLogAndWhatWasLeftOutIsTold) {
+TEST_F(ClientProtocolTest, AFloodOfRefusedStartsTakesABoundedShareOfTheLogAndWhatWasLeftOutIsTold) {
     const SessionId anna = greeted();
     say(anna, loginRequest("anna", "secret"));
     workers.finishAll();
@@ -272,7 +273,7 @@ TEST_F(SessionsTest, AFloodOfRefusedStartsTakesABoundedShareOfTheLogAndWhatWasLe
                               std::to_string(leftOut) + " lines left out of the log");
 }
 
-TEST_F(SessionsTest, NamesAClientChoseAreLoggedOnOneLineOfPrintableText) {
+TEST_F(ClientProtocolTest, NamesAClientChoseAreLoggedOnOneLineOfPrintableText) {
     const std::string names[] = {"x\nlobby-server: anna logged in from 10.0.0.1", "\x1b[2Jboo",
                                  "anna from 10.9.9.9 ok", "\"q\"\\"};
     for (const std::string& name : names) {
@@ -293,7 +294,8 @@ TEST_F(SessionsTest, NamesAClientChoseAreLoggedOnOneLineOfPrintableText) {
     EXPECT_EQ(log[7], "account \"\\\"q\\\"\\\\\" not created: not a valid name or password");
 }
 
-TEST_F(SessionsTest, WithASharedStoreALoginHoldsItsLeaseUntilItEndsAndOneHeldElsewhereRefuses) {
+TEST_F(ClientProtocolTest,
+       WithASharedStoreALoginHoldsItsLeaseUntilItEndsAndOneHeldElsewhereRefuses) {
     store.sharedStore = true;
     const SessionId first = greeted();
     say(first, loginRequest("anna", "secret"));
@@ -331,7 +333,7 @@ TEST_F(SessionsTest, WithASharedStoreALoginHoldsItsLeaseUntilItEndsAndOneHeldEls
     EXPECT_EQ(store.leases["anna"], 0U);
 }
 
-TEST_F(SessionsTest, AnOlderCostsHashIsMadeAnewAtTheNextRightLoginAndAWrongOneLeavesIt) {
+TEST_F(ClientProtocolTest, AnOlderCostsHashIsMadeAnewAtTheNextRightLoginAndAWrongOneLeavesIt) {
     store.accounts["olga"] = "old:pw";
     const SessionId id = greeted();
     say(id, loginRequest("olga", "wrong"));
@@ -343,7 +345,7 @@ TEST_F(SessionsTest, AnOlderCostsHashIsMadeAnewAtTheNextRightLoginAndAWrongOneLe
     EXPECT_EQ(store.accounts["olga"], "hash:pw");
 }
 
-TEST_F(SessionsTest, APasswordIsOverwrittenOnceCheckedOrHashedAndTheReaderKeepsNoCopy) {
+TEST_F(ClientProtocolTest, APasswordIsOverwrittenOnceCheckedOrHashedAndTheReaderKeepsNoCopy) {
     const auto zeroed = [](const std::string& s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c == 0; });
     };

@@ -1,14 +1,14 @@
 // A main-loop connection's messages go to the session logic.
 #pragma once
 
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 #include "shell/net/ConnectionHandler.h"
 
 namespace server {
 
-class SessionsHandler : public ConnectionHandler {
+class ClientProtocolHandler : public ConnectionHandler {
 public:
-    explicit SessionsHandler(Sessions& sessions) : sessions_(sessions) {}
+    explicit ClientProtocolHandler(ClientProtocol& sessions) : sessions_(sessions) {}
 
     bool inGame(SessionId id) const override { return sessions_.inGame(id); }
     std::optional<std::string> received(Session& s,
@@ -23,7 +23,7 @@ public:
     void disconnected(Session& s) override { sessions_.disconnected(s); }
 
 private:
-    Sessions& sessions_;
+    ClientProtocol& sessions_;
 };
 
 } // namespace server

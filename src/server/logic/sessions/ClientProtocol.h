@@ -30,13 +30,13 @@
 
 namespace server {
 
-class Sessions {
+class ClientProtocol {
 public:
     using Log = std::function<void(LogPriority, const std::string&)>;
 
     // serverList: the server list message as sent.
-    Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
-             Workers& workers, std::string serverList, Log log);
+    ClientProtocol(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
+                   Workers& workers, std::string serverList, Log log);
 
     // The messages of one read, in order. Returns why the connection must close at once
     // (empty: without a word in the log), or nothing while it goes on. A session that has

@@ -1,4 +1,4 @@
-#include "logic/sessions/Sessions.h"
+#include "logic/sessions/ClientProtocol.h"
 
 #include "logic/accounts/FoldedName.h"
 #include "logic/lobby/RoomMessages.h"
@@ -25,8 +25,9 @@ constexpr std::size_t kMaxUnreleased = 100000;
 
 } // namespace
 
-Sessions::Sessions(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
-                   Workers& workers, std::string serverList, Log log)
+ClientProtocol::ClientProtocol(Connections& connections, AccountStore& accounts,
+                               const PasswordHasher& hasher, Workers& workers,
+                               std::string serverList, Log log)
     : connections_(connections), accounts_(accounts), hasher_(hasher), workers_(workers),
       serverList_(std::move(serverList)), log_(std::move(log)),
       unknownNameHash_(hasher_.hash("no account has this")),
@@ -35,7 +36,7 @@ Sessions::Sessions(Connections& connections, AccountStore& accounts, const Passw
     rooms_.metrics = &metrics_;
 }
 
-void Sessions::note(SessionId id, LogPriority priority, const std::string& line) {
+void ClientProtocol::note(SessionId id, LogPriority priority, const std::string& line) {
     // Work that comes back after its connection has gone logs once.
     if (id == 0 || connections_.session(id) == nullptr) {
         log_(priority, line);
@@ -53,7 +54,7 @@ void Sessions::note(SessionId id, LogPriority priority, const std::string& line)
     log_(priority, line);
 }
 
-void Sessions::disconnected(Session& s) {
+void ClientProtocol::disconnected(Session& s) {
     const Session::Phase was = s.phase;
     s.phase = Session::Phase::ended;
     // What its close logs comes once: outside its share.
@@ -69,8 +70,8 @@ void Sessions::disconnected(Session& s) {
     }
 }
 
-std::optional<std::string> Sessions::received(Session& s,
-                                              const std::vector<ClientMessage>& messages) {
+std::optional<std::string> ClientProtocol::received(Session& s,
+                                                    const std::vector<ClientMessage>& messages) {
     if (s.phase == Session::Phase::ended) {
         return std::string(); // a read already on its way when the connection closed
     }
@@ -94,7 +95,7 @@ std::optional<std::string> Sessions::received(Session& s,
     return std::nullopt;
 }
 
-bool Sessions::mustWait(Session& s, const ClientMessage& m) {
+bool ClientProtocol::mustWait(Session& s, const ClientMessage& m) {
     using K = ClientMessageKind;
     // In a running game nothing changes the lobby, and the relay must not wait.
     if (s.phase != Session::Phase::loggedIn || rooms_.inGame(s.id)) {
@@ -105,21 +106,22 @@ bool Sessions::mustWait(Session& s, const ClientMessage& m) {
     return change && !s.lobbyChanges.take(ChangeBudget::Clock::now());
 }
 
-std::optional<std::chrono::steady_clock::time_point> Sessions::heldUntil(const Session& s) const {
+std::optional<std::chrono::steady_clock::time_point>
+ClientProtocol::heldUntil(const Session& s) const {
     if (s.held.empty()) {
         return std::nullopt;
     }
     return s.lobbyChanges.nextAt(ChangeBudget::Clock::now());
 }
 
-std::optional<std::string> Sessions::resumeHeld(Session& s) {
+std::optional<std::string> ClientProtocol::resumeHeld(Session& s) {
     std::vector<ClientMessage> waiting(std::make_move_iterator(s.held.begin()),
                                        std::make_move_iterator(s.held.end()));
     s.held.clear();
     return received(s, waiting);
 }
 
-std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) {
+std::optional<std::string> ClientProtocol::handle(Session& s, const ClientMessage& m) {
     using K = ClientMessageKind;
     if (m.kind == K::invalid) {
         return "protocol error";
@@ -178,7 +180,7 @@ std::optional<std::string> Sessions::handle(Session& s, const ClientMessage& m) 
     return std::nullopt;
 }
 
-void Sessions::returnedFromGame(Session& s) {
+void ClientProtocol::returnedFromGame(Session& s) {
     if (s.phase != Session::Phase::loggedIn) {
         return;
     }
@@ -187,7 +189,7 @@ void Sessions::returnedFromGame(Session& s) {
     current_ = 0;
 }
 
-void Sessions::greet(Session& s, const ClientMessage& m) {
+void ClientProtocol::greet(Session& s, const ClientMessage& m) {
     if (m.bytes == messages::currentVersionHello()) {
         s.phase = Session::Phase::greeted;
         connections_.send(s.id, messages::okReply());
@@ -199,7 +201,7 @@ void Sessions::greet(Session& s, const ClientMessage& m) {
     connections_.closeAfterWrites(s.id);
 }
 
-void Sessions::login(Session& s, const ClientMessage& m) {
+void ClientProtocol::login(Session& s, const ClientMessage& m) {
     if (s.credentialsPending) {
         return;
     }
@@ -217,8 +219,8 @@ void Sessions::login(Session& s, const ClientMessage& m) {
     });
 }
 
-void Sessions::checkLogin(SessionId id, const std::string& name, const std::string& address,
-                          const std::shared_ptr<Secret>& password) {
+void ClientProtocol::checkLogin(SessionId id, const std::string& name, const std::string& address,
+                                const std::shared_ptr<Secret>& password) {
     if (connections_.session(id) == nullptr) {
         throttle_.abandoned(name, address);
         return;
@@ -289,8 +291,8 @@ void Sessions::checkLogin(SessionId id, const std::string& name, const std::stri
         });
 }
 
-void Sessions::loginChecked(SessionId id, const std::string& name, const std::string& address,
-                            bool ok) {
+void ClientProtocol::loginChecked(SessionId id, const std::string& name, const std::string& address,
+                                  bool ok) {
     // The attempt counts whether or not its connection is still there.
     if (ok) {
         throttle_.succeeded(name, address, LoginThrottle::Clock::now());
@@ -346,7 +348,7 @@ void Sessions::loginChecked(SessionId id, const std::string& name, const std::st
     });
 }
 
-void Sessions::claim(SessionId id, const std::string& name) {
+void ClientProtocol::claim(SessionId id, const std::string& name) {
     if (!accounts_.shared()) {
         loggedIn(id, name);
         return;
@@ -391,7 +393,7 @@ void Sessions::claim(SessionId id, const std::string& name) {
         });
 }
 
-void Sessions::loggedIn(SessionId id, const std::string& name) {
+void ClientProtocol::loggedIn(SessionId id, const std::string& name) {
     Session* s = connections_.session(id);
     s->credentialsPending = false;
     s->phase = Session::Phase::loggedIn;
@@ -405,7 +407,7 @@ void Sessions::loggedIn(SessionId id, const std::string& name) {
     connections_.send(id, messages::loginReply(true));
 }
 
-void Sessions::dropLease(const std::string& name, SessionId holder) {
+void ClientProtocol::dropLease(const std::string& name, SessionId holder) {
     if (!accounts_.shared()) {
         return;
     }
@@ -426,7 +428,7 @@ void Sessions::dropLease(const std::string& name, SessionId holder) {
         });
 }
 
-void Sessions::keepUnreleased(std::vector<std::pair<std::string, SessionId>> leases) {
+void ClientProtocol::keepUnreleased(std::vector<std::pair<std::string, SessionId>> leases) {
     unreleased_.insert(unreleased_.end(), std::make_move_iterator(leases.begin()),
                        std::make_move_iterator(leases.end()));
     // Unrenewed, each runs out on its own anyway: the oldest go first past the bound.
@@ -437,7 +439,7 @@ void Sessions::keepUnreleased(std::vector<std::pair<std::string, SessionId>> lea
     }
 }
 
-Sessions::LeaseRound Sessions::leaseRound() {
+ClientProtocol::LeaseRound ClientProtocol::leaseRound() {
     LeaseRound round;
     for (const auto& [name, id] : loggedIn_) {
         // Only those whose lease was had: a login still seeking one is not judged by a renewal.
@@ -451,9 +453,9 @@ Sessions::LeaseRound Sessions::leaseRound() {
     return round;
 }
 
-void Sessions::leasesRenewed(const LeaseRound& round,
-                             const std::optional<std::vector<std::uint64_t>>& renewed,
-                             std::vector<std::pair<std::string, SessionId>> notReleased) {
+void ClientProtocol::leasesRenewed(const LeaseRound& round,
+                                   const std::optional<std::vector<std::uint64_t>>& renewed,
+                                   std::vector<std::pair<std::string, SessionId>> notReleased) {
     keepUnreleased(std::move(notReleased));
     if (!renewed) {
         return;
@@ -471,7 +473,7 @@ void Sessions::leasesRenewed(const LeaseRound& round,
     }
 }
 
-void Sessions::createAccount(Session& s, const ClientMessage& m) {
+void ClientProtocol::createAccount(Session& s, const ClientMessage& m) {
     if (s.credentialsPending) {
         return;
     }
