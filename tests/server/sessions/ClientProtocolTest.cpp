@@ -19,7 +19,7 @@ using support::accountRequest;
 using support::kHello;
 using support::loginRequest;
 
-struct RecordingConnections : server::Connections {
+struct RecordingConnections : server::ClientLinks {
     void send(SessionId to, const std::string& message) override { sent[to].push_back(message); }
     void closeAfterWrites(SessionId id) override { closing.push_back(id); }
     void wakeAt(SessionId, Clock::time_point, std::function<void()> callback) override {

@@ -25,7 +25,7 @@ constexpr std::size_t kMaxUnreleased = 100000;
 
 } // namespace
 
-ClientProtocol::ClientProtocol(Connections& connections, AccountStore& accounts,
+ClientProtocol::ClientProtocol(ClientLinks& connections, AccountStore& accounts,
                                const PasswordHasher& hasher, Workers& workers,
                                std::string serverList, Log log)
     : connections_(connections), accounts_(accounts), hasher_(hasher), workers_(workers),

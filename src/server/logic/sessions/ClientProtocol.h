@@ -1,5 +1,5 @@
 // What each client's messages do, from the version check through login or account creation to
-// the rooms, for every connection. Free of sockets: it answers through Connections, keeps
+// the rooms, for every connection. Free of sockets: it answers through ClientLinks, keeps
 // accounts in an AccountStore and hashes passwords on Workers. Everything but the work handed
 // to the workers (hashing, and every call to the store) runs on the event loop.
 #pragma once
@@ -15,7 +15,7 @@
 #include "logic/moderation/BanList.h"
 #include "logic/ops/LogPriority.h"
 #include "logic/ops/ServerMetrics.h"
-#include "logic/sessions/Connections.h"
+#include "logic/sessions/ClientLinks.h"
 #include "logic/sessions/Session.h"
 #include "logic/sessions/Workers.h"
 #include "logic/wire/ClientMessage.h"
@@ -35,7 +35,7 @@ public:
     using Log = std::function<void(LogPriority, const std::string&)>;
 
     // serverList: the server list message as sent.
-    ClientProtocol(Connections& connections, AccountStore& accounts, const PasswordHasher& hasher,
+    ClientProtocol(ClientLinks& connections, AccountStore& accounts, const PasswordHasher& hasher,
                    Workers& workers, std::string serverList, Log log);
 
     // The messages of one read, in order. Returns why the connection must close at once
@@ -148,7 +148,7 @@ private:
         std::string storeError; // the insert failed
     };
 
-    Connections& connections_;
+    ClientLinks& connections_;
     AccountStore& accounts_;
     const PasswordHasher& hasher_;
     Workers& workers_;

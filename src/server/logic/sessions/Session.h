@@ -1,5 +1,5 @@
 // One client's standing with the session logic. Its connection keeps it; the logic reaches it
-// by id through Connections when work comes back later.
+// by id through ClientLinks when work comes back later.
 #pragma once
 
 #include "logic/guards/ChangeBudget.h"

@@ -191,7 +191,7 @@ void Connection::watchIncomplete(bool completedSome) {
     });
 }
 
-void Connection::wakeAt(Connections::Clock::time_point at, std::function<void()> callback) {
+void Connection::wakeAt(ClientLinks::Clock::time_point at, std::function<void()> callback) {
     wakeTimer_.expires_at(at);
     wakeTimer_.async_wait(
         [self = shared_from_this(), callback = std::move(callback)](const asio::error_code& e) {

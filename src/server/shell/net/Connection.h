@@ -62,7 +62,7 @@ public:
     // The same for bytes shared with other connections.
     void queue(const std::shared_ptr<const std::string>& message, const std::string& kind);
     void closeAfterWrites() { closeAfterWrites_ = true; }
-    void wakeAt(Connections::Clock::time_point at, std::function<void()> callback);
+    void wakeAt(ClientLinks::Clock::time_point at, std::function<void()> callback);
     int latencyMs();
     // The link's least round trip the kernel saw (tcpi_min_rtt): the smoothed one holds the
     // waits of delayed acknowledgements and of the server's own pacing. 0 when unknown.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "logic/guards/RoomForNewcomers.h"
-#include "logic/sessions/Connections.h"
+#include "logic/sessions/ClientLinks.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/moderation/Moderation.h"
 #include "shell/net/Connection.h"
@@ -18,7 +18,7 @@
 
 namespace server {
 
-class ConnectionTable : public Connections {
+class ConnectionTable : public ClientLinks {
 public:
     ConnectionTable(asio::any_io_executor loop, const ServerOptions& options);
 

@@ -12,7 +12,7 @@
 
 namespace server {
 
-class Connections : public Outbox {
+class ClientLinks : public Outbox {
 public:
     using Clock = std::chrono::steady_clock;
 
