@@ -103,7 +103,7 @@ bool ClientProtocol::mustWait(Session& s, const ClientMessage& m) {
     }
     const bool change = m.kind == K::createGameRequest || m.kind == K::joinGameRequest ||
                         m.kind == K::lobbyRequest || m.kind == K::leaveGame;
-    return change && !s.lobbyChanges.take(ChangeBudget::Clock::now());
+    return change && !s.lobbyChanges.take(TokenBucket::Clock::now());
 }
 
 std::optional<std::chrono::steady_clock::time_point>
@@ -111,7 +111,7 @@ ClientProtocol::heldUntil(const Session& s) const {
     if (s.held.empty()) {
         return std::nullopt;
     }
-    return s.lobbyChanges.nextAt(ChangeBudget::Clock::now());
+    return s.lobbyChanges.nextAt(TokenBucket::Clock::now());
 }
 
 std::optional<std::string> ClientProtocol::resumeHeld(Session& s) {
@@ -162,7 +162,7 @@ std::optional<std::string> ClientProtocol::handle(Session& s, const ClientMessag
         // A game link changes when its player starts or quits the game: a flood of changes
         // is no player's doing, and it costs every player in the room.
         if ((m.kind == K::gameConnected || m.kind == K::gameClosed) && !rooms_.inGame(s.id) &&
-            !s.readinessChanges.take(ChangeBudget::Clock::now())) {
+            !s.readinessChanges.take(TokenBucket::Clock::now())) {
             return "too many game link changes";
         }
         break;
@@ -398,8 +398,8 @@ void ClientProtocol::loggedIn(SessionId id, const std::string& name) {
     s->credentialsPending = false;
     s->phase = Session::Phase::loggedIn;
     s->name = name;
-    s->lobbyChanges = ChangeBudget(changesPerS_);
-    s->readinessChanges = ChangeBudget(changesPerS_);
+    s->lobbyChanges = TokenBucket(changesPerS_);
+    s->readinessChanges = TokenBucket(changesPerS_);
     loggedIn_[foldedName(name)] = id;
     rooms_.loggedIn(id, name);
     metrics_.logins.inc();

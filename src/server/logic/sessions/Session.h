@@ -2,7 +2,7 @@
 // by id through ClientLinks when work comes back later.
 #pragma once
 
-#include "logic/guards/ChangeBudget.h"
+#include "logic/guards/TokenBucket.h"
 #include "logic/wire/ClientMessage.h"
 #include "logic/wire/Outbox.h"
 
@@ -23,8 +23,8 @@ struct Session {
     std::string name;                // once logged in
     bool credentialsPending = false; // one login or account request at a time
     // Set at login from the server's limit.
-    ChangeBudget lobbyChanges;
-    ChangeBudget readinessChanges;
+    TokenBucket lobbyChanges;
+    TokenBucket readinessChanges;
     // Messages read but not yet handled, from the first lobby change over the budget on: the
     // connection reads no more until they are done.
     std::deque<ClientMessage> held;

@@ -1,18 +1,18 @@
-#include "logic/guards/ChangeBudget.h"
+#include "logic/guards/TokenBucket.h"
 
 #include <algorithm>
 
 namespace server {
 
-ChangeBudget::ChangeBudget(int perSecond)
+TokenBucket::TokenBucket(int perSecond)
     : perSecond_(std::max(perSecond, 0)), left_(perSecond_), last_(Clock::now()) {}
 
-double ChangeBudget::available(Clock::time_point now) const {
+double TokenBucket::available(Clock::time_point now) const {
     const double since = std::chrono::duration<double>(now - last_).count();
     return std::min(perSecond_, left_ + std::max(since, 0.0) * perSecond_);
 }
 
-bool ChangeBudget::take(Clock::time_point now) {
+bool TokenBucket::take(Clock::time_point now) {
     if (perSecond_ <= 0) {
         return true;
     }
@@ -25,7 +25,7 @@ bool ChangeBudget::take(Clock::time_point now) {
     return true;
 }
 
-ChangeBudget::Clock::time_point ChangeBudget::nextAt(Clock::time_point now) const {
+TokenBucket::Clock::time_point TokenBucket::nextAt(Clock::time_point now) const {
     const double left = available(now);
     if (perSecond_ <= 0 || left >= 1) {
         return now;

@@ -6,12 +6,12 @@
 
 namespace server {
 
-class ChangeBudget {
+class TokenBucket {
 public:
     using Clock = std::chrono::steady_clock;
 
     // 0: no limit.
-    explicit ChangeBudget(int perSecond = 0);
+    explicit TokenBucket(int perSecond = 0);
 
     // Takes one change when there is one at now.
     bool take(Clock::time_point now);
