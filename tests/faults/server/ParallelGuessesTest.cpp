@@ -3,7 +3,7 @@
 #include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "ServerThread.h"
-#include "logic/guards/LoginThrottle.h"
+#include "logic/guards/LoginBackoff.h"
 #include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +34,13 @@ TEST(ParallelGuesses, OnlyTheThrottlesAllowanceIsCheckedInTheFirstSeconds) {
         guessers[i]->send(messages::loginRequest("anna", "guess" + std::to_string(i)));
     }
     // The free failures and the one after the first wait; the next waits two seconds more.
-    std::this_thread::sleep_until(sent + server::LoginThrottle::kFirstDelay +
+    std::this_thread::sleep_until(sent + server::LoginBackoff::kFirstDelay +
                                   std::chrono::milliseconds(1000));
     int answered = 0;
     for (auto& g : guessers) {
         answered += g->takeArrived().find("login,fail") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(answered, server::LoginThrottle::kFreeFailures + 1);
+    EXPECT_EQ(answered, server::LoginBackoff::kFreeFailures + 1);
 }
 
 } // namespace

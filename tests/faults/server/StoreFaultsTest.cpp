@@ -8,7 +8,7 @@
 #include "PostgresProcess.h"
 #include "RunningGame.h"
 #include "ServerThread.h"
-#include "logic/guards/LoginThrottle.h"
+#include "logic/guards/LoginBackoff.h"
 #include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +166,7 @@ TEST(StoreFaults, LoginsThatMetTheStoreAwayAreNotThrottledOnceItIsBack) {
     postgres.stop();
     support::LobbyClient carl(lobby.port());
     ASSERT_TRUE(carl.greet());
-    for (int i = 0; i < server::LoginThrottle::kFreeFailures + 3; ++i) {
+    for (int i = 0; i < server::LoginBackoff::kFreeFailures + 3; ++i) {
         carl.send(messages::loginRequest("carl", "pw1"));
         ASSERT_TRUE(carl.readPast("login,fail")) << "attempt " << i;
     }

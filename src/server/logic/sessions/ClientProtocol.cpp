@@ -207,7 +207,7 @@ void ClientProtocol::login(Session& s, const ClientMessage& m) {
     }
     s.credentialsPending = true;
     // An attempt is looked at no sooner than the throttle allows, counting those under way.
-    const auto now = LoginThrottle::Clock::now();
+    const auto now = LoginBackoff::Clock::now();
     const auto at = throttle_.admit(m.name, s.address, now);
     if (at > now) {
         ++counts_.loginsHeldBack;
@@ -295,9 +295,9 @@ void ClientProtocol::loginChecked(SessionId id, const std::string& name, const s
                                   bool ok) {
     // The attempt counts whether or not its connection is still there.
     if (ok) {
-        throttle_.succeeded(name, address, LoginThrottle::Clock::now());
+        throttle_.succeeded(name, address, LoginBackoff::Clock::now());
     } else {
-        throttle_.failed(name, address, LoginThrottle::Clock::now());
+        throttle_.failed(name, address, LoginBackoff::Clock::now());
         metrics_.failedLogins.inc();
     }
     Session* s = connections_.session(id);

@@ -10,7 +10,7 @@
 #include "logic/guards/CreationLimit.h"
 #include "logic/guards/GuardCounts.h"
 #include "logic/guards/LogBudget.h"
-#include "logic/guards/LoginThrottle.h"
+#include "logic/guards/LoginBackoff.h"
 #include "logic/lobby/GameRooms.h"
 #include "logic/moderation/BanList.h"
 #include "logic/ops/LogPriority.h"
@@ -159,7 +159,7 @@ private:
     // What an unknown name's attempt is checked against, so that it costs one check as a wrong
     // password does.
     std::string unknownNameHash_;
-    LoginThrottle throttle_;
+    LoginBackoff throttle_;
     CreationLimit creationLimit_;
     GuardCounts counts_;
     ServerMetrics metrics_;

@@ -1,4 +1,4 @@
-#include "logic/guards/LoginThrottle.h"
+#include "logic/guards/LoginBackoff.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,20 +22,19 @@ std::string pairKey(const std::string& account, const std::string& address) {
 }
 
 // The wait after a key's nth failure: the attempt after the last free failure already waits.
-LoginThrottle::Clock::duration delayAfter(int failures) {
-    if (failures < LoginThrottle::kFreeFailures) {
-        return LoginThrottle::Clock::duration::zero();
+LoginBackoff::Clock::duration delayAfter(int failures) {
+    if (failures < LoginBackoff::kFreeFailures) {
+        return LoginBackoff::Clock::duration::zero();
     }
-    const int doublings = std::min(failures - LoginThrottle::kFreeFailures, 6);
-    return std::min<LoginThrottle::Clock::duration>(LoginThrottle::kFirstDelay * (1 << doublings),
-                                                    LoginThrottle::kMaxDelay);
+    const int doublings = std::min(failures - LoginBackoff::kFreeFailures, 6);
+    return std::min<LoginBackoff::Clock::duration>(LoginBackoff::kFirstDelay * (1 << doublings),
+                                                   LoginBackoff::kMaxDelay);
 }
 
 } // namespace
 
-LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
-                                                        Clock::time_point now,
-                                                        bool inFlightWithoutFailures) {
+LoginBackoff::Clock::time_point LoginBackoff::allowed(const std::string& key, Clock::time_point now,
+                                                      bool inFlightWithoutFailures) {
     const auto it = records_.find(key);
     if (it == records_.end()) {
         return now;
@@ -55,7 +54,7 @@ LoginThrottle::Clock::time_point LoginThrottle::allowed(const std::string& key,
     return at;
 }
 
-void LoginThrottle::fail(const std::string& key, Clock::time_point now) {
+void LoginBackoff::fail(const std::string& key, Clock::time_point now) {
     Record& r = records_[key];
     if (r.failures > 0 && now - r.last > kForget) {
         r.failures = 0;
@@ -70,8 +69,8 @@ void LoginThrottle::fail(const std::string& key, Clock::time_point now) {
     }
 }
 
-bool LoginThrottle::known(const std::string& account, const std::string& address,
-                          Clock::time_point now) const {
+bool LoginBackoff::known(const std::string& account, const std::string& address,
+                         Clock::time_point now) const {
     const auto it = known_.find(accountKey(account));
     if (it == known_.end()) {
         return false;
@@ -81,8 +80,8 @@ bool LoginThrottle::known(const std::string& account, const std::string& address
         [&](const auto& a) { return a.first == address && now - a.second < kKnownFor; });
 }
 
-void LoginThrottle::remember(const std::string& account, const std::string& address,
-                             Clock::time_point now) {
+void LoginBackoff::remember(const std::string& account, const std::string& address,
+                            Clock::time_point now) {
     const std::string key = accountKey(account);
     auto it = known_.find(key);
     if (it == known_.end()) {
@@ -106,8 +105,8 @@ void LoginThrottle::remember(const std::string& account, const std::string& addr
     addresses.emplace_back(address, now);
 }
 
-std::vector<std::string> LoginThrottle::keys(const std::string& account, const std::string& address,
-                                             Clock::time_point now) const {
+std::vector<std::string> LoginBackoff::keys(const std::string& account, const std::string& address,
+                                            Clock::time_point now) const {
     std::vector<std::string> k = {accountKey(account), addressKey(address)};
     // Also once forgotten, while attempts counted under it are unsettled.
     if (known(account, address, now) || records_.count(pairKey(account, address)) > 0) {
@@ -116,9 +115,9 @@ std::vector<std::string> LoginThrottle::keys(const std::string& account, const s
     return k;
 }
 
-LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& account,
-                                                          const std::string& address,
-                                                          Clock::time_point now) {
+LoginBackoff::Clock::time_point LoginBackoff::allowedAt(const std::string& account,
+                                                        const std::string& address,
+                                                        Clock::time_point now) {
     // One account has one player: attempts for it at once are guesses. Players behind one
     // address log in to their own accounts at once, so there only an address that has failed
     // and has more than one attempt under way (a connection has one at most) counts them.
@@ -128,9 +127,8 @@ LoginThrottle::Clock::time_point LoginThrottle::allowedAt(const std::string& acc
     return std::max(allowed(forAccount, now, true), allowed(addressKey(address), now, false));
 }
 
-LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& account,
-                                                      const std::string& address,
-                                                      Clock::time_point now) {
+LoginBackoff::Clock::time_point
+LoginBackoff::admit(const std::string& account, const std::string& address, Clock::time_point now) {
     sweep(now);
     const auto at = allowedAt(account, address, now);
     for (const std::string& key : keys(account, address, now)) {
@@ -144,7 +142,7 @@ LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& account
     return at;
 }
 
-void LoginThrottle::sweep(Clock::time_point now) {
+void LoginBackoff::sweep(Clock::time_point now) {
     if (now < nextSweep_) {
         return;
     }
@@ -154,16 +152,16 @@ void LoginThrottle::sweep(Clock::time_point now) {
     });
 }
 
-void LoginThrottle::failed(const std::string& account, const std::string& address,
-                           Clock::time_point now) {
+void LoginBackoff::failed(const std::string& account, const std::string& address,
+                          Clock::time_point now) {
     sweep(now);
     for (const std::string& key : keys(account, address, now)) {
         fail(key, now);
     }
 }
 
-void LoginThrottle::succeeded(const std::string& account, const std::string& address,
-                              Clock::time_point now) {
+void LoginBackoff::succeeded(const std::string& account, const std::string& address,
+                             Clock::time_point now) {
     for (const std::string& key : keys(account, address, now)) {
         const auto it = records_.find(key);
         if (it == records_.end()) {
@@ -180,7 +178,7 @@ void LoginThrottle::succeeded(const std::string& account, const std::string& add
     remember(account, address, now);
 }
 
-void LoginThrottle::abandoned(const std::string& account, const std::string& address) {
+void LoginBackoff::abandoned(const std::string& account, const std::string& address) {
     for (const std::string& key : keys(account, address, Clock::now())) {
         const auto it = records_.find(key);
         if (it == records_.end() || it->second.inFlight == 0) {

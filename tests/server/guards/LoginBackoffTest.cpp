@@ -1,35 +1,35 @@
 // The login throttle on a clock of the test's own: which attempts wait, for how long, for
 // which accounts and addresses, and when it forgets.
-#include "logic/guards/LoginThrottle.h"
+#include "logic/guards/LoginBackoff.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using server::LoginThrottle;
+using server::LoginBackoff;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
-using Time = LoginThrottle::Clock::time_point;
+using Time = LoginBackoff::Clock::time_point;
 
 const Time t0 = Time{} + std::chrono::hours(24);
 
 // How long after now the next attempt for account from address waits.
-LoginThrottle::Clock::duration wait(LoginThrottle& t, const std::string& account,
-                                    const std::string& address, Time now) {
+LoginBackoff::Clock::duration wait(LoginBackoff& t, const std::string& account,
+                                   const std::string& address, Time now) {
     return t.allowedAt(account, address, now) - now;
 }
 
 // count failed logins for account from address, all at one time.
-void failTimes(LoginThrottle& t, int count, const std::string& account, const std::string& address,
+void failTimes(LoginBackoff& t, int count, const std::string& account, const std::string& address,
                Time at) {
     for (int i = 0; i < count; ++i) {
         t.failed(account, address, at);
     }
 }
 
-TEST(LoginThrottle, ThreeFailuresAreFreeThenEachWaitDoublesUpToAMinute) {
-    LoginThrottle t;
+TEST(LoginBackoff, ThreeFailuresAreFreeThenEachWaitDoublesUpToAMinute) {
+    LoginBackoff t;
     Time now = t0;
     const seconds expected[] = {seconds(0),  seconds(0),  seconds(0), seconds(1),
                                 seconds(2),  seconds(4),  seconds(8), seconds(16),
@@ -43,16 +43,16 @@ TEST(LoginThrottle, ThreeFailuresAreFreeThenEachWaitDoublesUpToAMinute) {
     }
 }
 
-TEST(LoginThrottle, TheWaitCountsFromTheLastFailure) {
-    LoginThrottle t;
+TEST(LoginBackoff, TheWaitCountsFromTheLastFailure) {
+    LoginBackoff t;
     failTimes(t, 4, "anna", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + milliseconds(1500)), milliseconds(500));
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + seconds(3)), seconds(0));
 }
 
-TEST(LoginThrottle, FailuresCountPerAccountInAnyCaseAndPerAddressOnTheirOwn) {
-    LoginThrottle t;
+TEST(LoginBackoff, FailuresCountPerAccountInAnyCaseAndPerAddressOnTheirOwn) {
+    LoginBackoff t;
     // Three failures for one account, each from another address.
     t.failed("anna", "10.0.0.1", t0);
     t.failed("Anna", "10.0.0.2", t0);
@@ -67,8 +67,8 @@ TEST(LoginThrottle, FailuresCountPerAccountInAnyCaseAndPerAddressOnTheirOwn) {
     EXPECT_EQ(wait(t, "carl", "10.0.0.8", t0), seconds(0));
 }
 
-TEST(LoginThrottle, ASuccessClearsItsAccountAndAddress) {
-    LoginThrottle t;
+TEST(LoginBackoff, ASuccessClearsItsAccountAndAddress) {
+    LoginBackoff t;
     failTimes(t, 5, "anna", "10.0.0.1", t0);
     ASSERT_GT(wait(t, "anna", "10.0.0.1", t0), seconds(0));
     t.succeeded("ANNA", "10.0.0.1", t0);
@@ -77,25 +77,25 @@ TEST(LoginThrottle, ASuccessClearsItsAccountAndAddress) {
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(0)) << "counting starts afresh";
 }
 
-TEST(LoginThrottle, FifteenMinutesWithoutFailureStartAfresh) {
-    LoginThrottle t;
+TEST(LoginBackoff, FifteenMinutesWithoutFailureStartAfresh) {
+    LoginBackoff t;
     failTimes(t, 10, "anna", "10.0.0.1", t0);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + minutes(14)), seconds(0)) << "the minute is over";
     t.failed("anna", "10.0.0.1", t0 + minutes(14));
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0 + minutes(14)), seconds(60))
         << "within fifteen minutes the count goes on";
-    const Time later = t0 + minutes(14) + LoginThrottle::kForget + seconds(1);
+    const Time later = t0 + minutes(14) + LoginBackoff::kForget + seconds(1);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0));
     failTimes(t, 2, "anna", "10.0.0.1", later);
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", later), seconds(0)) << "two failures of a new count";
 }
 
-TEST(LoginThrottle, KeysThatFailedOnceAndNeverCameBackAreForgottenSoMemoryStaysBounded) {
-    LoginThrottle t;
+TEST(LoginBackoff, KeysThatFailedOnceAndNeverCameBackAreForgottenSoMemoryStaysBounded) {
+    LoginBackoff t;
     // A name and an address each failing once, every second, for an hour: what is kept is no
     // more than the keys of the last quarter of an hour and the sweep's gap.
     const int kept = static_cast<int>(
-        std::chrono::duration_cast<seconds>(LoginThrottle::kForget + LoginThrottle::kSweepEvery)
+        std::chrono::duration_cast<seconds>(LoginBackoff::kForget + LoginBackoff::kSweepEvery)
             .count());
     Time now = t0;
     std::size_t most = 0;
@@ -124,8 +124,8 @@ TEST(LoginThrottle, KeysThatFailedOnceAndNeverCameBackAreForgottenSoMemoryStaysB
 
 namespace {
 
-TEST(LoginThrottle, AttemptsUnderWayQueueAsIfEachFailedAndOnesNeverCheckedAreReleased) {
-    LoginThrottle t;
+TEST(LoginBackoff, AttemptsUnderWayQueueAsIfEachFailedAndOnesNeverCheckedAreReleased) {
+    LoginBackoff t;
     // Eight guesses at once, for one account from eight addresses.
     const seconds expected[] = {seconds(0), seconds(0), seconds(0),  seconds(1),
                                 seconds(3), seconds(7), seconds(15), seconds(31)};
@@ -146,8 +146,8 @@ TEST(LoginThrottle, AttemptsUnderWayQueueAsIfEachFailedAndOnesNeverCheckedAreRel
     EXPECT_EQ(wait(t, "anna", "10.0.0.1", t0), seconds(2));
 }
 
-TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilItHasFailedAndTriesSeveralAtOnce) {
-    LoginThrottle t;
+TEST(LoginBackoff, PlayersBehindOneAddressLogInAtOnceUntilItHasFailedAndTriesSeveralAtOnce) {
+    LoginBackoff t;
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(t.admit("p" + std::to_string(i), "10.1.1.1", t0), t0) << i;
     }
@@ -163,8 +163,8 @@ TEST(LoginThrottle, PlayersBehindOneAddressLogInAtOnceUntilItHasFailedAndTriesSe
 
 namespace {
 
-TEST(LoginThrottle, AnAddressItsOwnerLoggedInFromIsHeldBackByItsOwnFailuresOnly) {
-    LoginThrottle t;
+TEST(LoginBackoff, AnAddressItsOwnerLoggedInFromIsHeldBackByItsOwnFailuresOnly) {
+    LoginBackoff t;
     t.admit("anna", "10.0.0.5", t0);
     t.succeeded("anna", "10.0.0.5", t0);
     // Fifty guesses at once from ten addresses queue up for minutes...
@@ -187,8 +187,8 @@ TEST(LoginThrottle, AnAddressItsOwnerLoggedInFromIsHeldBackByItsOwnFailuresOnly)
         << "several at once from it queue as for an unknown address";
 }
 
-TEST(LoginThrottle, OwnersAddressesAreKeptForAMonthAFewPerAccountForABoundedNumberOfAccounts) {
-    LoginThrottle t;
+TEST(LoginBackoff, OwnersAddressesAreKeptForAMonthAFewPerAccountForABoundedNumberOfAccounts) {
+    LoginBackoff t;
     const auto guessedAt = [&](const std::string& account, Time now) {
         for (int i = 0; i < 8; ++i) {
             t.admit(account, "10.0.9." + std::to_string(i), now);
@@ -203,14 +203,14 @@ TEST(LoginThrottle, OwnersAddressesAreKeptForAMonthAFewPerAccountForABoundedNumb
     for (int i = 1; i < 5; ++i) {
         EXPECT_EQ(wait(t, "anna", "10.0.0." + std::to_string(i), t0 + seconds(5)), seconds(0)) << i;
     }
-    const Time later = t0 + LoginThrottle::kKnownFor + seconds(5);
+    const Time later = t0 + LoginBackoff::kKnownFor + seconds(5);
     guessedAt("anna", later);
     EXPECT_GT(wait(t, "anna", "10.0.0.4", later), seconds(10)) << "a month unused: forgotten";
 
-    for (std::size_t i = 0; i < LoginThrottle::kKnownAccounts + 10; ++i) {
+    for (std::size_t i = 0; i < LoginBackoff::kKnownAccounts + 10; ++i) {
         t.succeeded("p" + std::to_string(i), "10.0.0.1", t0);
     }
-    EXPECT_EQ(t.knownAccounts(), LoginThrottle::kKnownAccounts);
+    EXPECT_EQ(t.knownAccounts(), LoginBackoff::kKnownAccounts);
     guessedAt("p0", t0);
     EXPECT_GT(wait(t, "p0", "10.0.0.1", t0), seconds(10)) << "the least recently used went";
 }

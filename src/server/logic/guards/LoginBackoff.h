@@ -17,7 +17,7 @@
 
 namespace server {
 
-class LoginThrottle {
+class LoginBackoff {
 public:
     using Clock = std::chrono::steady_clock;
 
