@@ -3,7 +3,7 @@
 // and what an announcing address may not do.
 #include "logic/federation/ServerRegistry.h"
 #include "logic/federation/Announcement.h"
-#include "logic/guards/AnnounceLimit.h"
+#include "logic/guards/AnnounceTokenBuckets.h"
 
 #include "Replies.h"
 
@@ -225,9 +225,9 @@ TEST(AnnouncementLine, ReadsWhatItWritesAndRefusesWhatNoGameServerSends) {
     }
 }
 
-TEST(AnnounceLimit, ABurstIsTakenThenOneAddressWaitsWhileOthersDoNot) {
-    server::AnnounceLimit limit(6); // six a minute: one every ten seconds
-    const auto t = server::AnnounceLimit::Clock::time_point{} + 1h;
+TEST(AnnounceTokenBuckets, ABurstIsTakenThenOneAddressWaitsWhileOthersDoNot) {
+    server::AnnounceTokenBuckets limit(6); // six a minute: one every ten seconds
+    const auto t = server::AnnounceTokenBuckets::Clock::time_point{} + 1h;
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(limit.take("a", t)) << i;
     }

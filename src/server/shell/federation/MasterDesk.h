@@ -5,7 +5,7 @@
 #pragma once
 
 #include "logic/federation/ServerRegistry.h"
-#include "logic/guards/AnnounceLimit.h"
+#include "logic/guards/AnnounceTokenBuckets.h"
 #include "logic/ops/MetricsRegistry.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/federation/HostLookups.h"
@@ -73,7 +73,7 @@ private:
     asio::steady_timer sweepTimer_;
     ServerRegistry registry_;
     HostLookups lookups_;
-    AnnounceLimit limit_;
+    AnnounceTokenBuckets limit_;
     std::map<std::string, int> openPerAddress_;
     std::vector<std::weak_ptr<Visit>> visits_;
     std::vector<std::weak_ptr<Check>> checks_;

@@ -10,12 +10,12 @@
 
 namespace server {
 
-class AnnounceLimit {
+class AnnounceTokenBuckets {
 public:
     using Clock = std::chrono::steady_clock;
 
     // perMinute announcements a minute, up to perMinute in a burst.
-    explicit AnnounceLimit(int perMinute) : perMinute_(perMinute) {}
+    explicit AnnounceTokenBuckets(int perMinute) : perMinute_(perMinute) {}
 
     // Takes one announcement from address's bucket, or returns false when it is empty.
     bool take(const std::string& address, Clock::time_point now);

@@ -1,14 +1,14 @@
-#include "logic/guards/AnnounceLimit.h"
+#include "logic/guards/AnnounceTokenBuckets.h"
 
 #include <algorithm>
 
 namespace server {
 
-AnnounceLimit::Clock::duration AnnounceLimit::interval() const {
+AnnounceTokenBuckets::Clock::duration AnnounceTokenBuckets::interval() const {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(1)) / perMinute_;
 }
 
-bool AnnounceLimit::take(const std::string& address, Clock::time_point now) {
+bool AnnounceTokenBuckets::take(const std::string& address, Clock::time_point now) {
     // Full buckets are the same as none: swept out now and then so that addresses that came
     // once take no memory for good.
     if (now >= nextSweep_) {
