@@ -3,7 +3,7 @@
 #include "LobbyClient.h"
 #include "MessageCatalogue.h"
 #include "ServerThread.h"
-#include "logic/guards/LogBudget.h"
+#include "logic/guards/LogTokenBuckets.h"
 #include "shell/config/ServerOptions.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ TEST(RefusedFlood, ConnectsPastTheLimitTakeABoundedShareOfTheLog) {
          ++at) {
         ++lines;
     }
-    EXPECT_LE(lines, static_cast<std::size_t>(server::LogBudget::kBurst));
+    EXPECT_LE(lines, static_cast<std::size_t>(server::LogTokenBuckets::kBurst));
     EXPECT_GE(lines, 1U);
 }
 

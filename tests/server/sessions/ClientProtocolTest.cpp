@@ -257,7 +257,7 @@ TEST_F(ClientProtocolTest, AFloodOfRefusedStartsTakesABoundedShareOfTheLogAndWha
     for (const std::string& line : log) {
         logBytes += std::string("2027-01-03 10:24:27.123 \n").size() + line.size();
     }
-    EXPECT_LE(log.size(), static_cast<std::size_t>(server::LogBudget::kBurst));
+    EXPECT_LE(log.size(), static_cast<std::size_t>(server::LogTokenBuckets::kBurst));
     EXPECT_LT(static_cast<double>(logBytes) / kBytes, 0.01) << logBytes << " bytes of log";
     const std::uint64_t leftOut = kBytes - log.size();
     EXPECT_EQ(sessions.guardCounts().logLinesDropped, leftOut);

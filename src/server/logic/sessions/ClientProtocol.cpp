@@ -42,7 +42,8 @@ void ClientProtocol::note(SessionId id, LogPriority priority, const std::string&
         log_(priority, line);
         return;
     }
-    const LogBudget::Verdict v = logBudget_.take(std::to_string(id), LogBudget::Clock::now());
+    const LogTokenBuckets::Verdict v =
+        logBudget_.take(std::to_string(id), LogTokenBuckets::Clock::now());
     if (!v.log) {
         ++counts_.logLinesDropped;
         return;

@@ -9,7 +9,7 @@
 #include "logic/accounts/Secret.h"
 #include "logic/guards/CreationLimit.h"
 #include "logic/guards/GuardCounts.h"
-#include "logic/guards/LogBudget.h"
+#include "logic/guards/LogTokenBuckets.h"
 #include "logic/guards/LoginBackoff.h"
 #include "logic/lobby/GameRooms.h"
 #include "logic/moderation/BanList.h"
@@ -163,7 +163,7 @@ private:
     CreationLimit creationLimit_;
     GuardCounts counts_;
     ServerMetrics metrics_;
-    LogBudget logBudget_;
+    LogTokenBuckets logBudget_;
     SessionId current_ = 0; // whose message or close is being handled, for the rooms' log
     GameRooms rooms_;
     std::map<std::string, SessionId> loggedIn_; // folded names, also while a lease is sought

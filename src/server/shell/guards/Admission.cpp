@@ -19,7 +19,7 @@ Admission::Admission(const ServerOptions& options, ConnectionTable& table, const
 // A refusal costs its maker no more than a connect: one share of the log for all of them keeps
 // a flood of connects from filling it.
 void Admission::refused(const std::string& line) {
-    const LogBudget::Verdict v = refusalLog_.take("refusals", LogBudget::Clock::now());
+    const LogTokenBuckets::Verdict v = refusalLog_.take("refusals", LogTokenBuckets::Clock::now());
     if (!v.log) {
         ++counts_.logLinesDropped;
         return;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "logic/guards/GuardCounts.h"
-#include "logic/guards/LogBudget.h"
+#include "logic/guards/LogTokenBuckets.h"
 #include "logic/moderation/BanList.h"
 #include "logic/ops/ServerMetrics.h"
 #include "shell/config/ServerOptions.h"
@@ -37,7 +37,7 @@ private:
     Connection::Shared& shared_;
     ServerMetrics& metrics_;
     GuardCounts& counts_;
-    LogBudget refusalLog_;
+    LogTokenBuckets refusalLog_;
     // Failed accepts since the last log line.
     std::uint64_t acceptFailuresUnlogged_ = 0;
     std::chrono::steady_clock::time_point acceptLogged_{};

@@ -10,7 +10,7 @@
 
 namespace server {
 
-class LogBudget {
+class LogTokenBuckets {
 public:
     using Clock = std::chrono::steady_clock;
 

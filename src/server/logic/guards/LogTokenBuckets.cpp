@@ -1,11 +1,11 @@
-#include "logic/guards/LogBudget.h"
+#include "logic/guards/LogTokenBuckets.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace server {
 
-LogBudget::Verdict LogBudget::take(const std::string& source, Clock::time_point now) {
+LogTokenBuckets::Verdict LogTokenBuckets::take(const std::string& source, Clock::time_point now) {
     const auto [it, fresh] = budgets_.try_emplace(source);
     Budget& b = it->second;
     if (fresh) {
@@ -24,7 +24,7 @@ LogBudget::Verdict LogBudget::take(const std::string& source, Clock::time_point 
     return {true, std::exchange(b.leftOut, 0)};
 }
 
-std::uint64_t LogBudget::forget(const std::string& source) {
+std::uint64_t LogTokenBuckets::forget(const std::string& source) {
     const auto it = budgets_.find(source);
     if (it == budgets_.end()) {
         return 0;
