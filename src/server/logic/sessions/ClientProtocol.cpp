@@ -488,7 +488,7 @@ void ClientProtocol::createAccount(Session& s, const ClientMessage& m) {
         refuse("not a valid name or password");
         return;
     }
-    if (!creationLimit_.admit(s.address, CreationLimit::Clock::now())) {
+    if (!creationLimit_.admit(s.address, CreationSlidingWindow::Clock::now())) {
         ++counts_.accountsRefusedByLimit;
         refuse("enough accounts from " + s.address + " this hour");
         return;

@@ -7,7 +7,7 @@
 #include "logic/accounts/AccountStore.h"
 #include "logic/accounts/PasswordHasher.h"
 #include "logic/accounts/Secret.h"
-#include "logic/guards/CreationLimit.h"
+#include "logic/guards/CreationSlidingWindow.h"
 #include "logic/guards/GuardCounts.h"
 #include "logic/guards/LogTokenBuckets.h"
 #include "logic/guards/LoginBackoff.h"
@@ -160,7 +160,7 @@ private:
     // password does.
     std::string unknownNameHash_;
     LoginBackoff throttle_;
-    CreationLimit creationLimit_;
+    CreationSlidingWindow creationLimit_;
     GuardCounts counts_;
     ServerMetrics metrics_;
     LogTokenBuckets logBudget_;

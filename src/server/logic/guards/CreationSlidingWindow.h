@@ -10,14 +10,14 @@
 
 namespace server {
 
-class CreationLimit {
+class CreationSlidingWindow {
 public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::chrono::hours kWindow{1};
 
     // perWindow: creations an address may make within the window; 0: no limit.
-    explicit CreationLimit(int perWindow = 0) : perWindow_(perWindow) {}
+    explicit CreationSlidingWindow(int perWindow = 0) : perWindow_(perWindow) {}
     void setPerWindow(int perWindow) { perWindow_ = perWindow; }
 
     // Takes a creation from this address in, or false when the address has had its allowance

@@ -24,7 +24,7 @@ server::ServerOptions limited(const std::string& database, int perHour) {
     return o;
 }
 
-TEST(CreationLimitReload, ARaisedAllowanceTakesEffectAtTheNextRequest) {
+TEST(CreationSlidingWindowReload, ARaisedAllowanceTakesEffectAtTheNextRequest) {
     support::ServerThread lobby(limited("", 1));
     const auto create = [&](const std::string& name) {
         LobbyClient c(lobby.port());

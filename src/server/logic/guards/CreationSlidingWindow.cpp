@@ -1,4 +1,4 @@
-#include "logic/guards/CreationLimit.h"
+#include "logic/guards/CreationSlidingWindow.h"
 
 #include <iterator>
 
@@ -11,7 +11,7 @@ constexpr std::chrono::minutes kSweepEvery{1};
 
 } // namespace
 
-void CreationLimit::sweep(Clock::time_point now) {
+void CreationSlidingWindow::sweep(Clock::time_point now) {
     if (now < nextSweep_) {
         return;
     }
@@ -19,7 +19,7 @@ void CreationLimit::sweep(Clock::time_point now) {
     std::erase_if(made_, [&](const auto& entry) { return now - entry.second.back() >= kWindow; });
 }
 
-bool CreationLimit::admit(const std::string& address, Clock::time_point now) {
+bool CreationSlidingWindow::admit(const std::string& address, Clock::time_point now) {
     if (perWindow_ <= 0) {
         return true;
     }
@@ -35,7 +35,7 @@ bool CreationLimit::admit(const std::string& address, Clock::time_point now) {
     return true;
 }
 
-void CreationLimit::undo(const std::string& address) {
+void CreationSlidingWindow::undo(const std::string& address) {
     const auto it = made_.find(address);
     if (it == made_.end()) {
         return;
