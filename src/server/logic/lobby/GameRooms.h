@@ -5,7 +5,7 @@
 #include "logic/lobby/UpdateBatch.h"
 #include "logic/ops/ServerMetrics.h"
 #include "logic/relay/FrameCombiner.h"
-#include "logic/relay/GameHost.h"
+#include "logic/relay/GameRelay.h"
 #include "logic/relay/InGameMessage.h"
 #include "logic/relay/RunningGames.h"
 #include "logic/wire/Outbox.h"
@@ -94,7 +94,7 @@ public:
     // For the log: what happened last, in words.
     std::function<void(const std::string&)> log;
     // Where started games are relayed; none: here. While it is full, no game is created.
-    GameHost* host = nullptr;
+    GameRelay* host = nullptr;
 
 private:
     enum class Place { menu, lobby, room, game };

@@ -55,7 +55,7 @@ public:
     void setStallLimit(std::chrono::milliseconds limit) { rooms_.stallLimit = limit; }
     void checkStalls() { rooms_.checkStalls(); }
     // Running games are relayed there from their start (none: on this loop).
-    void setGameHost(GameHost* host) { rooms_.host = host; }
+    void setGameRelay(GameRelay* relay) { rooms_.host = relay; }
     // Accounts one address may make in an hour (0: any number).
     void setAccountsPerAddressHour(int limit) { creationLimit_.setPerWindow(limit); }
     GuardCounts& guardCounts() { return counts_; }

@@ -4,7 +4,7 @@
 // new game.
 #pragma once
 
-#include "logic/relay/GameHost.h"
+#include "logic/relay/GameRelay.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/net/ConnectionState.h"
 #include "shell/relay/RelayShard.h"
@@ -18,7 +18,7 @@
 
 namespace server {
 
-class RelayThreads : public GameHost {
+class RelayThreads : public GameRelay {
 public:
     // A thread using this share of a core, or running its timers this late, holds no more.
     static constexpr double kBusyLimit = 0.7;

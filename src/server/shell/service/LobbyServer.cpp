@@ -90,7 +90,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     }
     relays_ = std::make_unique<RelayThreads>(options_, handOver_.hooks(sessions_.metrics()));
     handOver_.setRelays(relays_.get());
-    sessions_.setGameHost(relays_.get());
+    sessions_.setGameRelay(relays_.get());
 }
 
 LobbyServer::~LobbyServer() {

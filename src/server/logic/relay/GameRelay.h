@@ -1,5 +1,5 @@
 // Where the rooms' running games are played when not on the rooms' own loop: a started game is
-// handed over whole, and the host may say it holds all it can, so that no new game is made.
+// handed over whole, and the relay may say it holds all it can, so that no new game is made.
 #pragma once
 
 #include "logic/relay/FrameCombiner.h"
@@ -9,9 +9,9 @@
 
 namespace server {
 
-class GameHost {
+class GameRelay {
 public:
-    virtual ~GameHost() = default;
+    virtual ~GameRelay() = default;
     // At capacity: a game created now would slow the running ones down.
     virtual bool full() const = 0;
     // The game of this room has started (its start notice is queued for its players): the
