@@ -1,8 +1,8 @@
 #include "shell/net/Connection.h"
 
 #include "logic/accounts/Wipe.h"
-#include "shell/net/SentBytes.h"
 #include "shell/net/TcpSnapshot.h"
+#include "shell/net/UnacknowledgedBytes.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "shell/net/SentBytes.h"
+#include "shell/net/UnacknowledgedBytes.h"
 
 #include <linux/sockios.h>
 
