@@ -7,10 +7,10 @@
 // player who is there, and in one of the shapes the client reads.
 
 #include "FuzzCheck.h"
-#include "logic/lobby/GameRooms.h"
 #include "MessageCatalogue.h"
+#include "logic/lobby/GameRooms.h"
+#include "logic/lobby/HandToRooms.h"
 #include "logic/wire/MessageReader.h"
-#include "logic/lobby/RoomMessages.h"
 
 #include <algorithm>
 #include <array>

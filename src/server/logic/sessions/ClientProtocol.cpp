@@ -1,7 +1,7 @@
 #include "logic/sessions/ClientProtocol.h"
 
 #include "logic/accounts/FoldedName.h"
-#include "logic/lobby/RoomMessages.h"
+#include "logic/lobby/HandToRooms.h"
 #include "logic/ops/LogText.h"
 #include "logic/relay/InGameMessage.h"
 

@@ -1,4 +1,4 @@
-#include "logic/lobby/RoomMessages.h"
+#include "logic/lobby/HandToRooms.h"
 
 namespace server {
 

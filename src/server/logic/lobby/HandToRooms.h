@@ -2,8 +2,8 @@
 // check or the login are left alone.
 #pragma once
 
-#include "logic/wire/ClientMessage.h"
 #include "logic/lobby/GameRooms.h"
+#include "logic/wire/ClientMessage.h"
 
 namespace server {
 
