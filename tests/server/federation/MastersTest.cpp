@@ -12,7 +12,7 @@
 #include "logic/federation/Announcement.h"
 #include "shell/config/CommandLine.h"
 #include "shell/federation/AnnounceSecret.h"
-#include "shell/federation/MasterDesk.h"
+#include "shell/federation/AnnounceService.h"
 
 #include "Fd.h"
 
@@ -188,7 +188,7 @@ TEST(Masters, OnlyAGameServerOnTheMastersOwnMachineMayAnnounceALoopbackHost) {
                                            {"224.0.0.1", "203.0.113.9", false},
                                            {"198.51.100.7", "203.0.113.9", true},
                                            {"10.0.0.7", "10.0.0.8", true}}) {
-        EXPECT_EQ(server::MasterDesk::mayCheck(asio::ip::make_address(c.target), c.source),
+        EXPECT_EQ(server::AnnounceService::mayCheck(asio::ip::make_address(c.target), c.source),
                   c.checked)
             << c.target << " from " << c.source;
     }

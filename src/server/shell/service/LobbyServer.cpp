@@ -67,9 +67,9 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
     sessions_.setBans(&bans_);
     using Role = ServerOptions::Role;
     if (options_.role != Role::game && !options_.announceAddress.empty()) {
-        desk_ = std::make_unique<MasterDesk>(loop, options_);
-        desk_->announcementsReceived = &sessions_.metrics().announcementsReceived;
-        sessions_.setServerListSource([this] { return desk_->listMessage(); });
+        announce_ = std::make_unique<AnnounceService>(loop, options_);
+        announce_->announcementsReceived = &sessions_.metrics().announcementsReceived;
+        sessions_.setServerListSource([this] { return announce_->listMessage(); });
     }
     if (options_.role == Role::master) {
         sessions_.refuseAccounts();
@@ -106,8 +106,8 @@ void LobbyServer::start() {
     loadBans();
     banRefresh_.start();
     admin_.open();
-    if (desk_) {
-        desk_->start(port());
+    if (announce_) {
+        announce_->start(port());
     }
     if (announcer_) {
         announcer_->start(port());
@@ -155,8 +155,8 @@ void LobbyServer::stop() {
     if (relays_) {
         relays_->stop();
     }
-    if (desk_) {
-        desk_->stop();
+    if (announce_) {
+        announce_->stop();
     }
     if (announcer_) {
         announcer_->stop();

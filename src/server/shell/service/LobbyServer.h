@@ -10,8 +10,8 @@
 #include "shell/accounts/LeaseRenewal.h"
 #include "shell/accounts/SodiumPasswordHasher.h"
 #include "shell/config/ServerOptions.h"
+#include "shell/federation/AnnounceService.h"
 #include "shell/federation/Announcer.h"
-#include "shell/federation/MasterDesk.h"
 #include "shell/guards/Admission.h"
 #include "shell/moderation/AdminSocket.h"
 #include "shell/moderation/BanRefresh.h"
@@ -48,7 +48,7 @@ public:
     // Every relay thread is at capacity: new games are refused. From any thread.
     bool full() const;
     // The master's announce port, 0 when game servers do not announce here.
-    std::uint16_t announcePort() const { return desk_ ? desk_->port() : 0; }
+    std::uint16_t announcePort() const { return announce_ ? announce_->port() : 0; }
 
     // No more connections, logins or new games; done is called once the running games have
     // ended or limit has passed (then stop()).
@@ -86,7 +86,7 @@ private:
     // None with --relay-threads 0. Joined before what its threads use goes.
     std::unique_ptr<RelayThreads> relays_;
     // A master's announce port and list; a game server's announcements to its masters.
-    std::unique_ptr<MasterDesk> desk_;
+    std::unique_ptr<AnnounceService> announce_;
     std::unique_ptr<Announcer> announcer_;
     bool stopped_ = false;
     BanList bans_;

@@ -1,4 +1,4 @@
-#include "shell/federation/MasterDesk.h"
+#include "shell/federation/AnnounceService.h"
 
 #include "MessageCatalogue.h"
 #include "logic/ops/LogText.h"
@@ -48,7 +48,7 @@ ServerRegistry::Limits registryLimits(const ServerOptions& o) {
 
 } // namespace
 
-struct MasterDesk::Visit {
+struct AnnounceService::Visit {
     Visit(asio::ip::tcp::socket s, std::string address)
         : socket(std::move(s)), timer(socket.get_executor()), address(std::move(address)) {}
     asio::ip::tcp::socket socket;
@@ -64,7 +64,7 @@ struct MasterDesk::Visit {
     }
 };
 
-struct MasterDesk::Check {
+struct AnnounceService::Check {
     Check(asio::io_context& loop, Announcement a, std::string source)
         : socket(loop), timer(loop), announcement(std::move(a)), source(std::move(source)) {}
     asio::ip::tcp::socket socket;
@@ -84,16 +84,16 @@ struct MasterDesk::Check {
     }
 };
 
-MasterDesk::MasterDesk(asio::io_context& loop, const ServerOptions& options)
+AnnounceService::AnnounceService(asio::io_context& loop, const ServerOptions& options)
     : loop_(loop), options_(options), listener_(loop), sweepTimer_(loop),
       registry_(registryLimits(options)), lookups_(loop, kLookupThreads, kLookupsPerSource),
       limit_(options.announcementsPerMinute) {}
 
-MasterDesk::~MasterDesk() {
+AnnounceService::~AnnounceService() {
     stop();
 }
 
-void MasterDesk::start(std::uint16_t clientPort) {
+void AnnounceService::start(std::uint16_t clientPort) {
     clientPort_ = clientPort;
     const asio::ip::tcp::endpoint at(asio::ip::make_address(options_.announceAddress),
                                      options_.announcePort);
@@ -110,7 +110,7 @@ void MasterDesk::start(std::uint16_t clientPort) {
     sweep();
 }
 
-void MasterDesk::stop() {
+void AnnounceService::stop() {
     if (stopped_) {
         return;
     }
@@ -132,11 +132,11 @@ void MasterDesk::stop() {
     waitingChecks_.clear();
 }
 
-std::uint16_t MasterDesk::port() const {
+std::uint16_t AnnounceService::port() const {
     return listener_.endpoint().port();
 }
 
-std::string MasterDesk::listMessage() {
+std::string AnnounceService::listMessage() {
     // From the options each time: a reload may change the fixed entries.
     std::vector<std::string> entries = fixedServerEntries(options_);
     if (entries.size() < kMostListed) {
@@ -149,7 +149,7 @@ std::string MasterDesk::listMessage() {
                            : messages::serverList(entries, messages::kMaxServerMessage);
 }
 
-void MasterDesk::sweep() {
+void AnnounceService::sweep() {
     for (const Announcement& a : registry_.expire(ServerRegistry::Clock::now())) {
         logLine("game server " + logText(a.name) + " at " + a.host + ":" + std::to_string(a.port) +
                 " unheard for " + std::to_string(options_.expireAfterS) + " s: dropped");
@@ -162,7 +162,7 @@ void MasterDesk::sweep() {
     });
 }
 
-void MasterDesk::admit(asio::ip::tcp::socket socket) {
+void AnnounceService::admit(asio::ip::tcp::socket socket) {
     asio::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     // A mapped IPv4 address as the IPv4 one, so that an open master can match it to a host.
@@ -206,7 +206,7 @@ void MasterDesk::admit(asio::ip::tcp::socket socket) {
                       });
 }
 
-void MasterDesk::read(const std::shared_ptr<Visit>& v) {
+void AnnounceService::read(const std::shared_ptr<Visit>& v) {
     asio::async_read_until(v->socket, asio::dynamic_buffer(v->in, kMaxAnnounceLine + 1), '\n',
                            [this, v](const asio::error_code& e, std::size_t n) {
                                if (stopped_) {
@@ -229,7 +229,7 @@ void MasterDesk::read(const std::shared_ptr<Visit>& v) {
                            });
 }
 
-void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line) {
+void AnnounceService::answer(const std::shared_ptr<Visit>& v, const std::string& line) {
     const auto read = readAnnouncementLine(line);
     if (!read) {
         logLine(LogPriority::warning,
@@ -274,7 +274,7 @@ void MasterDesk::answer(const std::shared_ptr<Visit>& v, const std::string& line
     reply(v, "ok");
 }
 
-void MasterDesk::reply(const std::shared_ptr<Visit>& v, const std::string& text) {
+void AnnounceService::reply(const std::shared_ptr<Visit>& v, const std::string& text) {
     v->out = text + "\n";
     asio::async_write(v->socket, asio::buffer(v->out),
                       [this, v](const asio::error_code&, std::size_t) {
@@ -288,14 +288,14 @@ void MasterDesk::reply(const std::shared_ptr<Visit>& v, const std::string& text)
                       });
 }
 
-void MasterDesk::left(const Visit& v) {
+void AnnounceService::left(const Visit& v) {
     const auto it = openPerAddress_.find(v.address);
     if (it != openPerAddress_.end() && --it->second <= 0) {
         openPerAddress_.erase(it);
     }
 }
 
-bool MasterDesk::mayCheck(const asio::ip::address& target, const std::string& source) {
+bool AnnounceService::mayCheck(const asio::ip::address& target, const std::string& source) {
     asio::error_code e;
     const auto from = asio::ip::make_address(source, e);
     const bool local = !e && from.is_loopback();
@@ -305,7 +305,7 @@ bool MasterDesk::mayCheck(const asio::ip::address& target, const std::string& so
 
 // The master itself answers the version check, but is no game server: a connection to its own
 // client port, at its listen address or, listening on every address, at one of this machine's.
-bool MasterDesk::isSelf(const asio::ip::tcp::socket& s) const {
+bool AnnounceService::isSelf(const asio::ip::tcp::socket& s) const {
     asio::error_code e;
     const auto remote = s.remote_endpoint(e);
     const auto local = s.local_endpoint(e);
@@ -319,12 +319,12 @@ bool MasterDesk::isSelf(const asio::ip::tcp::socket& s) const {
     return remote.address() == listening;
 }
 
-void MasterDesk::queueCheck(const Announcement& a, const std::string& source) {
+void AnnounceService::queueCheck(const Announcement& a, const std::string& source) {
     waitingChecks_.push_back({a, source});
     runChecks();
 }
 
-void MasterDesk::runChecks() {
+void AnnounceService::runChecks() {
     while (running_ < kChecksAtOnce && !waitingChecks_.empty() && !stopped_) {
         Waiting next = std::move(waitingChecks_.front());
         auto c = std::make_shared<Check>(loop_, std::move(next.announcement), next.source);
@@ -393,7 +393,7 @@ void MasterDesk::runChecks() {
 // The client takes what one read brings as the reply and accepts exactly "ok": so does the
 // check. A reply that is "ok" so far is taken once the server says nothing more for a moment
 // (or closes), and any further byte makes it another reply.
-void MasterDesk::readReply(const std::shared_ptr<Check>& c) {
+void AnnounceService::readReply(const std::shared_ptr<Check>& c) {
     c->socket.async_read_some(
         asio::buffer(c->chunk), [this, c](const asio::error_code& e, std::size_t n) {
             if (stopped_ || c->done) {
@@ -425,7 +425,7 @@ void MasterDesk::readReply(const std::shared_ptr<Check>& c) {
         });
 }
 
-void MasterDesk::checkDone(Check& c, bool answered) {
+void AnnounceService::checkDone(Check& c, bool answered) {
     if (c.done) {
         return;
     }

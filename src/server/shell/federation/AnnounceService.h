@@ -1,4 +1,4 @@
-// A master's desk for game servers: the announce port, where each connection carries one
+// A master's service for game servers: the announce port, where each connection carries one
 // announcement (greeting with a nonce, the announcement line, a one-line reply), the version
 // check of every server before it is listed, and the list that results. Runs on the server's
 // event loop.
@@ -23,14 +23,14 @@
 
 namespace server {
 
-class MasterDesk {
+class AnnounceService {
 public:
     // The most announced servers one list hands out: the client probes each for up to a
     // second, one after the other.
     static constexpr std::size_t kMostListed = 20;
 
-    MasterDesk(asio::io_context& loop, const ServerOptions& options);
-    ~MasterDesk();
+    AnnounceService(asio::io_context& loop, const ServerOptions& options);
+    ~AnnounceService();
 
     // Binds and listens; throws std::system_error when the address cannot be had. clientPort:
     // the port players reach this master at, which is the one port the client speaks to game
