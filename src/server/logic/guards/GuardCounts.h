@@ -10,7 +10,6 @@ struct GuardCounts {
     std::uint64_t loginsHeldBack = 0; // login attempts the throttle made wait
     std::uint64_t accountsCreated = 0;
     std::uint64_t accountsRefusedByLimit = 0; // creations past an address's hourly allowance
-    std::uint64_t idleConnectionsClosed = 0;  // not logged in within the limit
     std::uint64_t logLinesDropped = 0;        // past a connection's share of the log
 };
 

@@ -54,7 +54,6 @@ bool Admission::makeRoom(const std::string& newcomer) {
         return false;
     }
     metrics_.dropped(DropReason::idle).inc();
-    ++counts_.idleConnectionsClosed;
     refused("closed connection " + std::to_string(*chosen) + " from " + c->address() +
             ", not logged in, to make room for one from " + newcomer);
     c->kick(""); // logged above, within the refusals' share

@@ -45,9 +45,6 @@ void Connection::watchLogin() {
         if (e || phase == Session::Phase::loggedIn || phase == Session::Phase::ended) {
             return;
         }
-        if (self->shared_.guardCounts != nullptr) {
-            ++self->shared_.guardCounts->idleConnectionsClosed;
-        }
         self->finish("not logged in in time", DropReason::idle);
     });
 }

@@ -5,7 +5,6 @@
 // it lives until the last of them has come back; closing cancels them all.
 #pragma once
 
-#include "logic/guards/GuardCounts.h"
 #include "logic/sessions/ClientProtocol.h"
 #include "logic/wire/MessageInterval.h"
 #include "logic/wire/MessageReader.h"
@@ -39,8 +38,6 @@ public:
         std::function<void(const Connection&)> gone;
         // A line for the server's log.
         std::function<void(const std::string&)> log;
-        // Where closes for not logging in in time are counted (none: not counted).
-        GuardCounts* guardCounts = nullptr;
         // Where drops are counted by reason (none: not counted); shared by every loop.
         ServerMetrics* metrics = nullptr;
     };

@@ -25,8 +25,8 @@ double threadCpuSeconds() {
 
 RelayShard::RelayShard(const ServerOptions& options, Hooks hooks)
     : options_(options), hooks_(std::move(hooks)),
-      work_(loop_.get_executor()), shared_{options_,   *this,   [](const Connection&) {},
-                                           hooks_.log, nullptr, hooks_.metrics},
+      work_(loop_.get_executor()), shared_{options_, *this, [](const Connection&) {}, hooks_.log,
+                                           hooks_.metrics},
       stalls_(
           loop_.get_executor(), [this] { return std::chrono::milliseconds(options_.stallMs); },
           [this] { running_.checkStalls(std::chrono::milliseconds(options_.stallMs)); }),
