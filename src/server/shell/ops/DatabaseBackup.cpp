@@ -1,4 +1,5 @@
 #include "shell/ops/DatabaseBackup.h"
+#include "shell/ops/SqliteHandle.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,21 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, Closer>;
-
-Database open(const std::string& path, int flags) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    Database held(db);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error("cannot open " + path + ": " +
-                                 (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
-    }
-    return held;
-}
+using Database = SqliteHandle;
 
 // Milliseconds too, so that copies made within one second do not replace each other.
 std::string datedName() {
@@ -113,11 +100,12 @@ std::string backupDatabase(const std::string& from, const std::string& to, int k
     }
 
     // Read-only: a wrong path must not leave an empty database behind.
-    Database source = open(from, SQLITE_OPEN_READONLY);
+    Database source = openSqliteHandle(from, SQLITE_OPEN_READONLY);
     fs::remove(partial, ec);
     {
         const mode_t old = ::umask(0077);
-        Database copy = open(partial.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        Database copy =
+            openSqliteHandle(partial.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         ::umask(old);
         sqlite3_backup* b = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
         if (b == nullptr) {

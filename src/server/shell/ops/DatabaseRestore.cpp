@@ -1,6 +1,7 @@
 #include "shell/ops/DatabaseRestore.h"
 
 #include "shell/ops/DatabaseLock.h"
+#include "shell/ops/SqliteHandle.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -21,28 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, Closer>;
-
-Database open(const std::string& path, int flags) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    Database held(db);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error("cannot open " + path + ": " +
-                                 (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
-    }
-    return held;
-}
+using Database = SqliteHandle;
 
 void checkIntegrity(const std::string& copy) {
     std::error_code ec;
     if (!fs::is_regular_file(copy, ec)) {
         throw std::runtime_error(copy + " is no file");
     }
-    const Database db = open(copy, SQLITE_OPEN_READONLY);
+    const Database db = openSqliteHandle(copy, SQLITE_OPEN_READONLY);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &raw, nullptr) != SQLITE_OK) {
         throw std::runtime_error(copy + " is no sound database: " + sqlite3_errmsg(db.get()));
@@ -59,8 +46,8 @@ void checkIntegrity(const std::string& copy) {
 
 // The copy's bytes through SQLite's backup, so that a copy in WAL mode comes whole.
 void copyInto(const std::string& copy, const std::string& to) {
-    const Database from = open(copy, SQLITE_OPEN_READONLY);
-    const Database into = open(to, SQLITE_OPEN_READWRITE);
+    const Database from = openSqliteHandle(copy, SQLITE_OPEN_READONLY);
+    const Database into = openSqliteHandle(to, SQLITE_OPEN_READWRITE);
     sqlite3_backup* b = sqlite3_backup_init(into.get(), "main", from.get(), "main");
     if (b == nullptr) {
         throw std::runtime_error(std::string("cannot copy: ") + sqlite3_errmsg(into.get()));
