@@ -19,7 +19,7 @@ using support::accountRequest;
 using support::kHello;
 using support::loginRequest;
 
-struct RecordingConnections : server::ClientLinks {
+struct RecordingLinks : server::ClientLinks {
     void send(SessionId to, const std::string& message) override { sent[to].push_back(message); }
     void closeAfterWrites(SessionId id) override { closing.push_back(id); }
     void wakeAt(SessionId, Clock::time_point, std::function<void()> callback) override {
@@ -141,7 +141,7 @@ protected:
     }
     const std::vector<std::string>& sentTo(SessionId id) { return connections.sent[id]; }
 
-    RecordingConnections connections;
+    RecordingLinks connections;
     MemoryStore store;
     PlainHasher hasher;
     HeldWorkers workers;
