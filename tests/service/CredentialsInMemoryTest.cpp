@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,8 @@ namespace servicetest {
 namespace {
 
 const std::string kHello("\x01\x00\x01\x04", 4);
+constexpr std::uint64_t kPiece = 1 << 20;
+constexpr std::uint64_t kLargestRegion = std::uint64_t{4} << 30;
 
 // The regions of pid's memory that hold text, each as "start-end name", where it is found.
 std::vector<std::string> regionsHolding(pid_t pid, const std::string& text) {
@@ -38,11 +43,31 @@ std::vector<std::string> regionsHolding(pid_t pid, const std::string& text) {
         const auto dash = range.find('-');
         const std::uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        std::string bytes(end - start, '\0');
-        const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
-        if (n > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(text) !=
-                         std::string_view::npos) {
-            found.push_back(range + " " + name);
+        // Terabytes reserved and never touched (a sanitizer's shadow) hold no copies; reading
+        // them would take hours.
+        if (end - start > kLargestRegion) {
+            continue;
+        }
+        // In pieces, each overlapping the last by the text's length, so that no copy is split.
+        std::string bytes(std::min<std::uint64_t>(end - start, kPiece), '\0');
+        for (std::uint64_t at = start; at < end;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPiece));
+            const ssize_t n = ::pread(mem, bytes.data(), want, static_cast<off_t>(at));
+            if (n <= 0) {
+                break;
+            }
+            if (std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(text) !=
+                std::string_view::npos) {
+                found.push_back(range + " " + name);
+                break;
+            }
+            if (at + static_cast<std::uint64_t>(n) >= end) {
+                break;
+            }
+            at += static_cast<std::uint64_t>(n) > text.size()
+                      ? static_cast<std::uint64_t>(n) - text.size()
+                      : static_cast<std::uint64_t>(n);
         }
     }
     if (mem >= 0) {
