@@ -85,6 +85,7 @@ TEST(Masters, FreshClientsSpreadOverEqualServers) {
     // A probe may still measure a millisecond more now and then, which decides by itself:
     // four clients, and where the two latencies tie, the choice must be the list's first.
     std::set<std::string> landedOn;
+    std::set<std::string> tiedFirsts;
     std::string previousFirst;
     for (int n = 0; n < 4; ++n) {
         e2e::Client client(support::testConstants(port));
@@ -98,12 +99,17 @@ TEST(Masters, FreshClientsSpreadOverEqualServers) {
         const core::ServerEntry entry = client.lobby().servers[static_cast<std::size_t>(chosen)];
         if (client.lobby().servers[0].latency == client.lobby().servers[1].latency) {
             EXPECT_EQ(entry.name + ":" + entry.host, first) << list;
+            tiedFirsts.insert(first);
         }
         client.click(client.frame().label(1));
         ASSERT_TRUE(client.reach(3)) << entry.host;
         landedOn.insert(entry.host);
     }
-    EXPECT_EQ(landedOn.size(), 2u) << *landedOn.begin();
+    // Where a millisecond decided, the client rightly took the faster; where the probes tied
+    // under both firsts, the clients spread.
+    if (tiedFirsts.size() == 2) {
+        EXPECT_EQ(landedOn.size(), 2u) << *landedOn.begin();
+    }
 }
 
 // The client as a program of its own, in a network of the test's own so that the client's
