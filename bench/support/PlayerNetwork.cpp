@@ -1,6 +1,7 @@
 #include "support/PlayerNetwork.h"
 
 #include "LoopbackSockets.h"
+#include "ShellCommand.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -20,25 +21,10 @@ constexpr const char* kServerSide = "198.19.255.1";
 constexpr const char* kPlayerSide = "198.19.255.2";
 constexpr const char* kPlayerRange = "198.19.0.0/17";
 
-int shell(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return -1;
-    }
-    char buf[512];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    const int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Namespaces a benchmark that died left behind, named after its pid.
 void clearStale() {
     std::string out;
-    shell("ip netns list", out);
+    support::runShell("ip netns list", out);
     std::istringstream lines(out);
     for (std::string name; lines >> name;) {
         if (name.rfind(kPrefix, 0) != 0) {
@@ -47,7 +33,7 @@ void clearStale() {
         const int pid = std::atoi(name.c_str() + std::string(kPrefix).size());
         if (pid > 0 && ::kill(pid, 0) != 0) {
             std::string ignored;
-            shell("ip netns del " + name, ignored);
+            support::runShell("ip netns del " + name, ignored);
         }
     }
 }
@@ -88,13 +74,13 @@ PlayerNetwork::PlayerNetwork() {
 PlayerNetwork::~PlayerNetwork() {
     if (!name_.empty()) {
         std::string ignored;
-        shell("ip netns del " + name_, ignored);
+        support::runShell("ip netns del " + name_, ignored);
     }
 }
 
 bool PlayerNetwork::run(const std::string& command) {
     std::string out;
-    if (shell(command, out) == 0) {
+    if (support::runShell(command, out) == 0) {
         return true;
     }
     if (why_.empty()) {

@@ -1,6 +1,7 @@
 #include "NetLab.h"
 
 #include "LoopbackSockets.h"
+#include "ShellCommand.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,25 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "netlab-";
 
-// Runs a shell command; its output (both streams) in out.
-int shell(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return -1;
-    }
-    char buf[512];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    const int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool onPath(const char* program) {
     std::string out;
-    return shell(std::string("command -v ") + program, out) == 0;
+    return support::runShell(std::string("command -v ") + program, out) == 0;
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -63,7 +48,7 @@ std::vector<std::string> words(const std::string& text) {
 void removeNamespace(const std::string& name) {
     std::string out;
     for (int round = 0; round < 50; ++round) {
-        shell("ip netns pids " + name, out);
+        support::runShell("ip netns pids " + name, out);
         const auto pids = words(out);
         if (pids.empty()) {
             break;
@@ -73,7 +58,7 @@ void removeNamespace(const std::string& name) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    shell("ip netns del " + name, out);
+    support::runShell("ip netns del " + name, out);
 }
 
 std::string mac(int host) {
@@ -127,16 +112,16 @@ std::string Lab::unavailable() {
     }
     std::string out;
     const std::string probe = std::string(kPrefix) + "probe-" + std::to_string(::getpid());
-    if (shell("ip netns add " + probe, out) != 0) {
+    if (support::runShell("ip netns add " + probe, out) != 0) {
         return "cannot make a network namespace: " + out;
     }
-    shell("ip netns del " + probe, out);
+    support::runShell("ip netns del " + probe, out);
     return {};
 }
 
 void clearStale() {
     std::string out;
-    shell("ip netns list", out);
+    support::runShell("ip netns list", out);
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         const std::string name = line.substr(0, line.find(' '));
@@ -243,7 +228,7 @@ bool Lab::delay(int host, const Link& link) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     std::string out;
     while (Clock::now() < deadline) {
-        shell(sw + "link show ta" + n + "; " + sw + "link show tb" + n, out);
+        support::runShell(sw + "link show ta" + n + "; " + sw + "link show tb" + n, out);
         std::size_t carriers = 0;
         for (std::size_t at = out.find("LOWER_UP"); at != std::string::npos;
              at = out.find("LOWER_UP", at + 1)) {
@@ -281,7 +266,7 @@ bool Lab::addLoss(int host, double percent) {
 
 bool Lab::run(const std::string& command) {
     std::string out;
-    if (shell(command, out) == 0) {
+    if (support::runShell(command, out) == 0) {
         return true;
     }
     error_ = command + ": " + out;
