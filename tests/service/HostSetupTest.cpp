@@ -36,13 +36,8 @@ std::string readFile(const std::string& path) {
 // or another one; stopped with SIGINT once its log holds until (or once it exits by itself).
 std::string runLogged(const std::string& logPath, bool journal,
                       const std::vector<std::string>& args, const std::string& until) {
-    std::vector<std::string> all = {LOBBY_SERVER_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> all = serverCommand(args);
+    std::vector<char*> argv = argvOf(all);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(logPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);

@@ -16,19 +16,29 @@
 
 namespace servicetest {
 
+std::vector<std::string> serverCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {LOBBY_SERVER_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 ProgramResult runServerProgram(const std::vector<std::string>& args, bool unprivileged) {
     ProgramResult result;
     int out[2];
     if (::pipe(out) != 0) {
         return result;
     }
-    std::vector<std::string> all = {LOBBY_SERVER_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> all = serverCommand(args);
+    std::vector<char*> argv = argvOf(all);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);

@@ -15,6 +15,11 @@ struct ProgramResult {
     std::string output; // standard output and error
 };
 
+// The server's program followed by args, and an exec argument list over such words (which
+// must outlive it).
+std::vector<std::string> serverCommand(const std::vector<std::string>& args);
+std::vector<char*> argvOf(std::vector<std::string>& words);
+
 // Runs quorbel-lobby-server with these arguments and waits for it (10 s at most). unprivileged:
 // as the user nobody when the test runs as root, so that file permissions hold for it.
 ProgramResult runServerProgram(const std::vector<std::string>& args, bool unprivileged = false);
