@@ -1,13 +1,14 @@
 // The relay on its sockets, both ways at once: the stand-in game and the stand-in server take
 // turns writing to the lobby over loopback, as the input says. Each game packet must leave the
 // lobby as exactly its compact form (in the game) or not at all (before it, with the bad-time
-// box); each server message in the game must reach the game as exactly its rebuilt packet. The
+// box); each server arrival in the game must reach the game as exactly its rebuilt packets. The
 // bytes cross two socket objects on the way, so every byte value must survive them.
 // Input: byte 0 chooses the state (none, game room, in game) and the own slot; then records of
 // a source byte (bit 0: the server, else the game), a length and that many bytes.
 
 #include "FuzzCheck.h"
 #include "LoopbackClient.h"
+#include "MessageCatalogue.h"
 #include "StreamBytes.h"
 #include "gameRoomStates.h"
 #include "relayLink.h"
@@ -59,16 +60,23 @@ void fromGame(fuzz::LoopbackClient& c, const std::string& packet) {
 void fromServer(fuzz::LoopbackClient& c, const std::string& message) {
     core::Lobby& lobby = c.lobby;
     const std::int32_t state = lobby.currentState;
-    const auto down =
-        gamelink::relayDownPacket(message, lobby.lastGamePacket, lobby.gamePacketHead);
     const std::string title = c.window.title();
+    // Whole frames read together come down one by one, each rebuilt as if it had come alone.
+    std::string rebuilt;
+    bool outOfSync = false;
+    for (const std::string& frame : gamelink::wholeUnits(message, messages::kFrameLength)) {
+        const auto down =
+            gamelink::relayDownPacket(frame, lobby.lastGamePacket, lobby.gamePacketHead);
+        if (down) {
+            rebuilt += down->packet;
+            outOfSync = outOfSync || down->outOfSync;
+        }
+    }
     c.deliverFromServer(message);
     std::string expected;
     if (state == core::state::inGame) {
-        if (down) {
-            expected = down->packet;
-            FUZZ_CHECK(c.window.title() == (down->outOfSync ? gamelink::kOutOfSyncTitle : title));
-        }
+        expected = rebuilt;
+        FUZZ_CHECK(c.window.title() == (outOfSync ? gamelink::kOutOfSyncTitle : title));
     } else if (state == core::state::gameRoom && lobby.currentState == core::state::inGame) {
         expected = protocol::gameStartNotice();
     }
