@@ -2,9 +2,9 @@
 // one key are two bans, and keys are bound, never spliced into SQL. PostgreSQL runs for real,
 // started by the test.
 #include "BothStores.h"
-#include "shell/moderation/PostgresBanStore.h"
 #include "SharedPostgres.h"
 #include "shell/accounts/SqliteAccountStore.h"
+#include "shell/moderation/PostgresBanStore.h"
 #include "shell/moderation/SqliteBanStore.h"
 
 #include <gtest/gtest.h>

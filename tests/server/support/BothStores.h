@@ -2,8 +2,8 @@
 // database of its kind, a folder of its own for SQLite or emptied tables in the shared server.
 #pragma once
 
-#include "shell/accounts/PostgresAccountStore.h"
 #include "SharedPostgres.h"
+#include "shell/accounts/PostgresAccountStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // thread's running games. Called only on the loop the connection runs on.
 #pragma once
 
-#include "logic/wire/ClientMessage.h"
 #include "logic/sessions/Session.h"
+#include "logic/wire/ClientMessage.h"
 
 #include <chrono>
 #include <optional>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "logic/relay/FrameSent.h"
-#include "logic/wire/MessageReader.h"
 #include "logic/sessions/Session.h"
+#include "logic/wire/MessageReader.h"
 
 #include <unistd.h>
 
