@@ -197,7 +197,9 @@ TEST_P(HostileMessage, IsReadAsTheStateSaysAndTheNextOneStillWorks) {
                 got += road.localGame.recvExactly(std::size_t{1} << 20, 5);
                 return got.size() >= 22 && got.compare(got.size() - 22, 22, rebuilt) == 0;
             },
-            15000);
+            // Ten megabytes of whole frames reach the game three times as long: room for a
+            // sanitized build on a loaded machine.
+            60000);
         ASSERT_GE(got.size(), 22U);
         EXPECT_EQ(support::hexBytes(got.substr(got.size() - 22)), support::hexBytes(rebuilt));
     }
