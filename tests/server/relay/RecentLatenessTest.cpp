@@ -1,4 +1,4 @@
-// A relay thread's recent frame lateness: the 99th percentile of the last whole seconds, old
+// A relay thread's recent waits: the 99th percentile of the last whole seconds, old
 // seconds forgotten, the second under way not yet counted.
 #include "logic/relay/RecentLateness.h"
 
@@ -14,8 +14,8 @@ using Clock = RecentLateness::Clock;
 
 const Clock::time_point kStart{seconds(1000)};
 
-// n frames in second s (counted from kStart), each taking us microseconds.
-void frames(RecentLateness& r, int s, int n, int us) {
+// n waits in second s (counted from kStart), each taking us microseconds.
+void waits(RecentLateness& r, int s, int n, int us) {
     for (int i = 0; i < n; ++i) {
         r.observe(kStart + seconds(s) + milliseconds(i % 1000), microseconds(us));
     }
@@ -35,10 +35,10 @@ TEST(RecentLateness, NinetyNinthPercentileOfTheLastWholeSeconds) {
     };
     for (const Case& c : cases) {
         RecentLateness r;
-        frames(r, 0, c.quick, 50);
-        frames(r, 1, c.slow, c.slowUs);
+        waits(r, 0, c.quick, 50);
+        waits(r, 1, c.slow, c.slowUs);
         EXPECT_EQ(r.p99(kStart + seconds(2)), microseconds(c.expectedUs)) << c.what;
-        EXPECT_EQ(r.frames(kStart + seconds(2)), static_cast<std::uint64_t>(c.quick + c.slow))
+        EXPECT_EQ(r.count(kStart + seconds(2)), static_cast<std::uint64_t>(c.quick + c.slow))
             << c.what;
     }
 }
@@ -46,18 +46,18 @@ TEST(RecentLateness, NinetyNinthPercentileOfTheLastWholeSeconds) {
 TEST(RecentLateness, ForgetsSecondsPastItsSpanAndWaitsForTheCurrentOne) {
     RecentLateness r(seconds(3));
     EXPECT_EQ(r.p99(kStart), microseconds(0));
-    frames(r, 0, 100, 4000); // a bad second
-    frames(r, 1, 100, 50);
+    waits(r, 0, 100, 4000); // a bad second
+    waits(r, 1, 100, 50);
     EXPECT_EQ(r.p99(kStart + seconds(1)), microseconds(4100));
     // The second under way is not counted yet: the bad one still decides.
-    frames(r, 2, 100, 50);
+    waits(r, 2, 100, 50);
     EXPECT_EQ(r.p99(kStart + seconds(2) + milliseconds(999)), microseconds(4100));
     EXPECT_EQ(r.p99(kStart + seconds(3)), microseconds(4100));
     // Three seconds on, it is forgotten, also where its slot in the ring is taken anew.
     EXPECT_EQ(r.p99(kStart + seconds(4)), microseconds(100));
-    frames(r, 4, 100, 50);
+    waits(r, 4, 100, 50);
     EXPECT_EQ(r.p99(kStart + seconds(5)), microseconds(100));
-    EXPECT_EQ(r.frames(kStart + seconds(5)), 200U); // seconds 2 and 4
+    EXPECT_EQ(r.count(kStart + seconds(5)), 200U); // seconds 2 and 4
     // Nothing for longer than the span: nothing to say.
     EXPECT_EQ(r.p99(kStart + seconds(60)), microseconds(0));
 }

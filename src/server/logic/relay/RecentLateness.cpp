@@ -11,14 +11,14 @@ long long RecentLateness::secondOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-void RecentLateness::observe(Clock::time_point at, Clock::duration relayTime) {
+void RecentLateness::observe(Clock::time_point at, Clock::duration wait) {
     const long long number = secondOf(at);
     Second& s = seconds_[static_cast<std::size_t>(number) % seconds_.size()];
     if (s.number != number) {
         s.number = number;
         s.counts.fill(0);
     }
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(relayTime);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait);
     const auto bucket = static_cast<std::size_t>(std::max<long long>(0, us / kBucket));
     ++s.counts[std::min(bucket, kBuckets - 1)];
 }
@@ -38,7 +38,7 @@ RecentLateness::recent(Clock::time_point now) const {
     return sum;
 }
 
-std::uint64_t RecentLateness::frames(Clock::time_point now) const {
+std::uint64_t RecentLateness::count(Clock::time_point now) const {
     const auto counts = recent(now);
     std::uint64_t n = 0;
     for (const std::uint64_t c : counts) {
@@ -56,7 +56,7 @@ std::chrono::microseconds RecentLateness::p99(Clock::time_point now) const {
     if (total == 0) {
         return std::chrono::microseconds(0);
     }
-    // The smallest bucket edge with at least 99 % of the frames at or under it.
+    // The smallest bucket edge with at least 99 % of the waits at or under it.
     const std::uint64_t needed = (total * 99 + 99) / 100;
     std::uint64_t seen = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) {

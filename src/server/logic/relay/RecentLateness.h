@@ -1,7 +1,7 @@
-// How late a relay thread's frames have been lately: each frame's relay time (its last unit in
-// to its last packet written) counted per second in buckets of 100 microseconds, and the time
-// under which 99 % of the frames of the last few seconds stayed. What players feel, unlike a
-// thread's share of a core, which says nothing of the frames that wait while it is shared.
+// How late a relay thread has been lately: its waits (how long data that came waited for the
+// loop) counted per second in buckets of 100 microseconds, and the time under which 99 % of the
+// waits of the last few seconds stayed. What players feel, unlike a thread's share of a core,
+// which says nothing of the units that wait while the core is shared.
 #pragma once
 
 #include <array>
@@ -18,12 +18,12 @@ public:
 
     explicit RecentLateness(std::chrono::seconds span = std::chrono::seconds(3));
 
-    // A frame whose last packet was written at `at`, relayTime after its last unit came.
-    void observe(Clock::time_point at, Clock::duration relayTime);
-    // Over the whole seconds of the span before now's: the frames counted, and the upper edge
-    // of the bucket that holds their 99th percentile (0 without frames; past the last bucket,
+    // A wait that ended at `at`.
+    void observe(Clock::time_point at, Clock::duration wait);
+    // Over the whole seconds of the span before now's: the waits counted, and the upper edge
+    // of the bucket that holds their 99th percentile (0 without any; past the last bucket,
     // that bucket's edge).
-    std::uint64_t frames(Clock::time_point now) const;
+    std::uint64_t count(Clock::time_point now) const;
     std::chrono::microseconds p99(Clock::time_point now) const;
 
 private:

@@ -30,7 +30,12 @@ RelayShard::RelayShard(const ServerOptions& options, Hooks hooks)
       stalls_(
           loop_.get_executor(), [this] { return std::chrono::milliseconds(options_.stallMs); },
           [this] { running_.checkStalls(std::chrono::milliseconds(options_.stallMs)); }),
-      measureTimer_(loop_), running_(static_cast<Outbox&>(*this)) {
+      measureTimer_(loop_),
+      probe_(loop_.get_executor(),
+             [this](ReadinessProbe::Clock::time_point at, ReadinessProbe::Clock::duration wait) {
+                 waits_.observe(at, wait);
+             }),
+      running_(static_cast<Outbox&>(*this)) {
     running_.metrics = hooks_.metrics;
     running_.log = hooks_.log;
     thread_ = std::thread([this] { run(); });
@@ -49,6 +54,7 @@ void RelayShard::run() {
         lastMeasure_ = asio::steady_timer::clock_type::now();
         measure();
         stalls_.start();
+        probe_.start();
     });
     for (;;) {
         try {
@@ -67,6 +73,7 @@ void RelayShard::stop() {
         }
         stopped_ = true;
         stalls_.stop();
+        probe_.stop();
         measureTimer_.cancel();
         for (auto& [id, p] : players_) {
             p.connection->shutdown();
@@ -189,11 +196,11 @@ void RelayShard::send(SessionId to, const std::string& message) {
     }
 }
 
-void RelayShard::sendFrame(SessionId to, const std::string& message,
+void RelayShard::sendFrame(SessionId to, const std::shared_ptr<const std::string>& packet,
                            const std::shared_ptr<FrameSent>& sent) {
     const auto p = players_.find(to);
     if (p != players_.end() && !p->second.leaving) {
-        p->second.connection->queue(message, "", sent);
+        p->second.connection->queue(packet, sent);
     }
 }
 
@@ -217,6 +224,7 @@ void RelayShard::measure() {
         busy_.store(busy() * (1 - kNewWeight) + share * kNewWeight, std::memory_order_relaxed);
         lagMs_.store(lagMs() * (1 - kNewLagWeight) + late * kNewLagWeight,
                      std::memory_order_relaxed);
+        waitP99Us_.store(waits_.p99(now).count(), std::memory_order_relaxed);
         lastCpu_ = cpu;
         lastMeasure_ = now;
         // For the status page, about once a second: cheap beside the relay's own calls.

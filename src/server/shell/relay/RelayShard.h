@@ -1,16 +1,18 @@
 // One relay thread: an event loop of its own that runs the games handed to it, with their
 // players' connections, from the start until each player leaves (its connection goes back to
-// the main loop) or drops. It measures its own load: the share of a core its thread uses and
-// how late its loop answers a timer.
+// the main loop) or drops. It measures its own load: the share of a core its thread uses, how
+// late its loop answers a timer and how long data that comes waits for its loop.
 #pragma once
 
 #include "logic/relay/InGameMessage.h"
+#include "logic/relay/RecentLateness.h"
 #include "logic/relay/RunningGames.h"
 #include "logic/wire/Outbox.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/net/Connection.h"
 #include "shell/net/ConnectionHandler.h"
 #include "shell/net/ConnectionState.h"
+#include "shell/relay/ReadinessProbe.h"
 #include "shell/relay/StallWatch.h"
 
 #include <asio.hpp>
@@ -57,11 +59,15 @@ public:
     void reload(const ServerOptions& options);
 
     // From any thread: games given to it and not yet over, the share of a core its thread
-    // used lately, how late lately its loop ran a timer.
+    // used lately, how late lately its loop ran a timer, and the p99 of the waits of data for
+    // its loop over the last seconds.
     int games() const { return games_.load(std::memory_order_relaxed); }
     void assigned() { games_.fetch_add(1, std::memory_order_relaxed); }
     double busy() const { return busy_.load(std::memory_order_relaxed); }
     double lagMs() const { return lagMs_.load(std::memory_order_relaxed); }
+    std::chrono::microseconds waitP99() const {
+        return std::chrono::microseconds(waitP99Us_.load(std::memory_order_relaxed));
+    }
     // From any thread: its players' round trips as last measured (about once a second).
     std::map<SessionId, std::chrono::microseconds> roundTrips() const;
 
@@ -77,7 +83,7 @@ private:
                                         const std::vector<ClientMessage>& messages) override;
     void disconnected(Session& s) override;
     void send(SessionId to, const std::string& message) override;
-    void sendFrame(SessionId to, const std::string& message,
+    void sendFrame(SessionId to, const std::shared_ptr<const std::string>& packet,
                    const std::shared_ptr<FrameSent>& sent) override;
 
     void relayUp(SessionId id, const std::string& unit) override;
@@ -95,11 +101,14 @@ private:
     Connection::Shared shared_;
     StallWatch stalls_;
     asio::steady_timer measureTimer_;
+    RecentLateness waits_;
+    ReadinessProbe probe_;
     RunningGames running_;
     std::map<SessionId, Player> players_;
     std::atomic<int> games_{0};
     std::atomic<double> busy_{0};
     std::atomic<double> lagMs_{0};
+    std::atomic<long long> waitP99Us_{0};
     double lastCpu_ = 0;
     asio::steady_timer::time_point lastMeasure_;
     int measures_ = 0;

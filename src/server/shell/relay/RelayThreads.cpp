@@ -24,7 +24,7 @@ RelayThreads::RelayThreads(const ServerOptions& options, Hooks hooks)
 
 bool RelayThreads::atCapacity(const RelayShard& s) const {
     return (options_.gamesPerThread > 0 && s.games() >= options_.gamesPerThread) ||
-           s.busy() >= kBusyLimit || s.lagMs() >= kLagLimitMs;
+           s.busy() >= kBusyLimit || s.lagMs() >= kLagLimitMs || s.waitP99() >= kWaitLimit;
 }
 
 bool RelayThreads::full() const {

@@ -1,7 +1,7 @@
 // The relay threads of a server: each started game goes, with its players' connections, to the
 // least loaded one. A thread is at capacity once it holds the games a host allows it, uses
-// most of a core, or runs its loop late; when every one is, the server is full and makes no
-// new game.
+// most of a core, runs its timers late, or leaves the data that comes waiting for its loop;
+// when every one is, the server is full and makes no new game.
 #pragma once
 
 #include "logic/relay/GameRelay.h"
@@ -20,9 +20,13 @@ namespace server {
 
 class RelayThreads : public GameRelay {
 public:
-    // A thread using this share of a core, or running its timers this late, holds no more.
-    static constexpr double kBusyLimit = 0.7;
+    // A thread using this share of a core, running its timers this late, or with a p99 of the
+    // waits of data for its loop this long, holds no more. The wait's limit is well under the
+    // 2 ms past which frames are felt late: at a core's end the waits grow by tens of
+    // milliseconds within a step of a few games.
+    static constexpr double kBusyLimit = 0.9;
     static constexpr double kLagLimitMs = 5.0;
+    static constexpr std::chrono::microseconds kWaitLimit{1000};
 
     struct Hooks {
         // On the main loop: hand over this player's connection to done, or nothing when there
