@@ -33,7 +33,7 @@ int RunningGame::slotOf(SessionId player) const {
 
 void RunningGame::relay(const std::vector<std::string>& frames) {
     for (const std::string& frame : frames) {
-        const std::string packet = messages::relayDown(frame);
+        const auto packet = std::make_shared<const std::string>(messages::relayDown(frame));
         std::shared_ptr<FrameSent> sent;
         if (metrics != nullptr) {
             metrics->framesRelayed.inc();

@@ -22,11 +22,12 @@ public:
         (void)kind;
         send(to, message);
     }
-    // A running game's packet: it holds its frame's relay clock until it has been written.
-    virtual void sendFrame(SessionId to, const std::string& message,
+    // A running game's packet, the same bytes for each of its players: it holds its frame's
+    // relay clock until it has been written.
+    virtual void sendFrame(SessionId to, const std::shared_ptr<const std::string>& packet,
                            const std::shared_ptr<FrameSent>& sent) {
         (void)sent;
-        send(to, message);
+        send(to, *packet);
     }
     // sendLatest of bytes shared by many connections, kept as they are until the last has
     // written them.

@@ -1,6 +1,7 @@
 #include "shell/net/Connection.h"
 
 #include "logic/accounts/Wipe.h"
+#include "shell/net/DrainingBuffer.h"
 #include "shell/net/TcpSnapshot.h"
 #include "shell/net/UnacknowledgedBytes.h"
 
@@ -60,7 +61,7 @@ int Connection::latencyMs() {
 void Connection::read() {
     reading_ = true;
     socket_.async_read_some(
-        asio::buffer(incoming_),
+        DrainingBuffer(incoming_.data(), incoming_.size()),
         [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
             self->reading_ = false;
             if (self->moving_) {
@@ -223,9 +224,13 @@ std::size_t Connection::costOf(const Outgoing& o) {
     return cost;
 }
 
-void Connection::queue(const std::string& message, const std::string& kind,
+void Connection::queue(const std::string& message, const std::string& kind) {
+    queue(Outgoing{message, nullptr, kind, nullptr});
+}
+
+void Connection::queue(const std::shared_ptr<const std::string>& packet,
                        std::shared_ptr<FrameSent> sent) {
-    queue(Outgoing{message, nullptr, kind, std::move(sent)});
+    queue(Outgoing{{}, packet, {}, std::move(sent)});
 }
 
 void Connection::queue(const std::shared_ptr<const std::string>& message, const std::string& kind) {

@@ -52,12 +52,12 @@ public:
 
     // Starts reading and the clocks on the version check and the login.
     void start();
-    // kind: see Outbox::sendLatest; empty for a message every copy of which counts. sent: a
-    // relayed packet's frame clock, told once the packet is written.
-    void queue(const std::string& message, const std::string& kind,
-               std::shared_ptr<FrameSent> sent = nullptr);
+    // kind: see Outbox::sendLatest; empty for a message every copy of which counts.
+    void queue(const std::string& message, const std::string& kind);
     // The same for bytes shared with other connections.
     void queue(const std::shared_ptr<const std::string>& message, const std::string& kind);
+    // A relayed packet, shared by its game's players, and its frame clock, told once written.
+    void queue(const std::shared_ptr<const std::string>& packet, std::shared_ptr<FrameSent> sent);
     void closeAfterWrites() { closeAfterWrites_ = true; }
     void wakeAt(ClientLinks::Clock::time_point at, std::function<void()> callback);
     int latencyMs();

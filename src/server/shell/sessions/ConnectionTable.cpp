@@ -102,10 +102,10 @@ void ConnectionTable::sendShared(SessionId to, const std::shared_ptr<const std::
     }
 }
 
-void ConnectionTable::sendFrame(SessionId to, const std::string& message,
+void ConnectionTable::sendFrame(SessionId to, const std::shared_ptr<const std::string>& packet,
                                 const std::shared_ptr<FrameSent>& sent) {
     if (const auto c = find(to)) {
-        c->queue(message, "", sent);
+        c->queue(packet, sent);
     }
 }
 

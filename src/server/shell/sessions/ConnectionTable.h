@@ -26,7 +26,7 @@ public:
     void sendLatest(SessionId to, const std::string& message, const std::string& kind) override;
     void sendShared(SessionId to, const std::shared_ptr<const std::string>& message,
                     const std::string& kind) override;
-    void sendFrame(SessionId to, const std::string& message,
+    void sendFrame(SessionId to, const std::shared_ptr<const std::string>& packet,
                    const std::shared_ptr<FrameSent>& sent) override;
     void closeAfterWrites(SessionId id) override;
     void wakeAt(SessionId id, Clock::time_point at, std::function<void()> callback) override;
