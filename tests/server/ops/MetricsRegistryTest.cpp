@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace servertest {
 namespace {
 
@@ -35,6 +38,37 @@ TEST(MetricsRegistry, WritesEveryKindSoThatTheFormatReadsItBack) {
     EXPECT_DOUBLE_EQ(m.value("x_wait_seconds_sum"), 3.0015);
     EXPECT_EQ(m.help.at("x_events_total"), "Events.\\nTwo lines, a \\\\ too.");
     EXPECT_EQ(m.type.at("x_wait_seconds"), "histogram");
+}
+
+// Threads that count often count into parts of their own; the text shows the totals, also of
+// a part bumped from threads at once.
+TEST(MetricsRegistry, PartsOfACounterOrAHistogramAddUpInTheText) {
+    MetricsRegistry r;
+    server::Counter& frames = r.counter("x_frames_total", "Frames.");
+    const auto h = r.histogram("x_relay_seconds", "Relays.", {0.001, 0.01});
+    frames.inc();
+    h->observe(0.0005);
+    const auto one = frames.part();
+    const auto other = frames.part();
+    const auto part = h->part();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i) {
+                (t % 2 == 0 ? one : other)->inc();
+                part->observe(t == 0 ? 0.005 : 0.5);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const MetricsText m = parseMetricsText(r.text());
+    EXPECT_EQ(m.value("x_frames_total"), 4001);
+    EXPECT_EQ(m.value(R"(x_relay_seconds_bucket{le="0.001"})"), 1);
+    EXPECT_EQ(m.value(R"(x_relay_seconds_bucket{le="0.01"})"), 1001);
+    EXPECT_EQ(m.value(R"(x_relay_seconds_bucket{le="+Inf"})"), 4001);
+    EXPECT_NEAR(m.value("x_relay_seconds_sum"), 0.0005 + 5 + 1500, 1e-6);
 }
 
 TEST(MetricsRegistry, ANameRegisteredAgainIsTheSameFigureAndAClashOrABadNameThrows) {

@@ -300,7 +300,9 @@ void GameRooms::startGame(SessionId id) {
         }
     }
     if (host == nullptr) {
-        local_.metrics = metrics;
+        if (metrics != nullptr && !local_.figures) {
+            local_.figures = RelayFigures::of(*metrics);
+        }
         local_.start(r->id, r->bySlot, 1);
     }
     note("game " + std::to_string(r->id) + " started with " + std::to_string(players(*r)) +

@@ -57,6 +57,43 @@ bool validMetricName(const std::string& name, bool label) {
     return !(label && name.rfind("__", 0) == 0); // reserved for the scraper's own
 }
 
+std::uint64_t Counter::value() const {
+    std::uint64_t total = value_.load(std::memory_order_relaxed);
+    const std::lock_guard lock(partsMutex_);
+    for (const auto& p : parts_) {
+        total += p->value();
+    }
+    return total;
+}
+
+std::shared_ptr<Counter> Counter::part() {
+    auto p = std::make_shared<Counter>();
+    const std::lock_guard lock(partsMutex_);
+    parts_.push_back(p);
+    return p;
+}
+
+Histogram::Part::Part(const std::vector<double>& bounds)
+    : bounds_(bounds), counts_(bounds.size() + 1 + 2 * kPad) {}
+
+void Histogram::Part::observe(double value) {
+    const auto bucket = static_cast<std::size_t>(
+        std::lower_bound(bounds_.begin(), bounds_.end(), value) - bounds_.begin());
+    // One thread writes a part, but a frame may end on another (its player's connection moved
+    // on): atomic, on lines no other thread writes, these cost little.
+    counts_[kPad + bucket].fetch_add(1, std::memory_order_relaxed);
+    double sum = sum_.load(std::memory_order_relaxed);
+    while (!sum_.compare_exchange_weak(sum, sum + value, std::memory_order_relaxed)) {
+    }
+}
+
+std::shared_ptr<Histogram::Part> Histogram::part() {
+    auto p = std::make_shared<Part>(bounds_);
+    const std::lock_guard lock(mutex_);
+    parts_.push_back(p);
+    return p;
+}
+
 Histogram::Histogram(std::vector<double> bounds) : bounds_(std::move(bounds)) {
     if (bounds_.empty() || !std::is_sorted(bounds_.begin(), bounds_.end()) ||
         std::adjacent_find(bounds_.begin(), bounds_.end()) != bounds_.end()) {
@@ -77,9 +114,15 @@ Histogram::Figures Histogram::figures() const {
     const std::lock_guard lock(mutex_);
     Figures f{bounds_, {}, sum_};
     std::uint64_t total = 0;
-    for (const std::uint64_t n : counts_) {
-        total += n;
+    for (std::size_t b = 0; b < counts_.size(); ++b) {
+        total += counts_[b];
+        for (const auto& p : parts_) {
+            total += p->counts_[Part::kPad + b].load(std::memory_order_relaxed);
+        }
         f.cumulative.push_back(total);
+    }
+    for (const auto& p : parts_) {
+        f.sum += p->sum_.load(std::memory_order_relaxed);
     }
     return f;
 }

@@ -18,16 +18,42 @@ namespace server {
 class Counter {
 public:
     void inc(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
-    std::uint64_t value() const { return value_.load(std::memory_order_relaxed); }
+    // With every part's.
+    std::uint64_t value() const;
+    // A part of its own for one thread that bumps it often, on a cache line of its own: threads
+    // bumping one figure would otherwise take its line from each other at every bump.
+    std::shared_ptr<Counter> part();
 
 private:
-    std::atomic<std::uint64_t> value_{0};
+    alignas(64) std::atomic<std::uint64_t> value_{0};
+    mutable std::mutex partsMutex_;
+    std::vector<std::shared_ptr<Counter>> parts_;
 };
 
 class Histogram {
 public:
     // bounds: the buckets' upper bounds, ascending; the +Inf bucket is added.
     explicit Histogram(std::vector<double> bounds);
+
+    // What one thread that observes often writes: its own cache lines and no lock, for the
+    // same reason as a counter's part. Counted in figures().
+    class alignas(64) Part {
+    public:
+        explicit Part(const std::vector<double>& bounds);
+        void observe(double value);
+        void observe(std::chrono::steady_clock::duration d) {
+            observe(std::chrono::duration<double>(d).count());
+        }
+
+    private:
+        friend class Histogram;
+        static constexpr std::size_t kPad = 8; // counts apart from other parts' on either side
+        std::vector<double> bounds_;
+        std::vector<std::atomic<std::uint64_t>> counts_;
+        std::atomic<double> sum_{0};
+    };
+    std::shared_ptr<Part> part();
+
     void observe(double value);
     void observe(std::chrono::steady_clock::duration d) {
         observe(std::chrono::duration<double>(d).count());
@@ -45,6 +71,7 @@ private:
     std::vector<double> bounds_;
     std::vector<std::uint64_t> counts_; // per bucket, not cumulative; last is +Inf
     double sum_ = 0;
+    std::vector<std::shared_ptr<Part>> parts_;
 };
 
 class MetricsRegistry {

@@ -15,7 +15,7 @@ class FrameSent {
 public:
     using Clock = std::chrono::steady_clock;
 
-    FrameSent(std::shared_ptr<Histogram> into, Clock::time_point since)
+    FrameSent(std::shared_ptr<Histogram::Part> into, Clock::time_point since)
         : into_(std::move(into)), since_(since) {}
     ~FrameSent() {
         if (into_ && lastWrite_) {
@@ -28,7 +28,7 @@ public:
     void written() { lastWrite_ = Clock::now(); }
 
 private:
-    std::shared_ptr<Histogram> into_;
+    std::shared_ptr<Histogram::Part> into_;
     Clock::time_point since_;
     std::optional<Clock::time_point> lastWrite_;
 };

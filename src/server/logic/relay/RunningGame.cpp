@@ -35,9 +35,9 @@ void RunningGame::relay(const std::vector<std::string>& frames) {
     for (const std::string& frame : frames) {
         const auto packet = std::make_shared<const std::string>(messages::relayDown(frame));
         std::shared_ptr<FrameSent> sent;
-        if (metrics != nullptr) {
-            metrics->framesRelayed.inc();
-            sent = std::make_shared<FrameSent>(metrics->relaySeconds, FrameSent::Clock::now());
+        if (figures) {
+            figures->frames->inc();
+            sent = std::make_shared<FrameSent>(figures->relayTimes, FrameSent::Clock::now());
         }
         for (const SessionId id : bySlot_) {
             if (id != 0) {

@@ -3,8 +3,8 @@
 // player goes on without it.
 #pragma once
 
-#include "logic/ops/ServerMetrics.h"
 #include "logic/relay/FrameCombiner.h"
+#include "logic/relay/RelayFigures.h"
 #include "logic/wire/Outbox.h"
 
 #include <array>
@@ -37,7 +37,7 @@ public:
 
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // Where its frames and their relay time are counted; none: not counted.
-    ServerMetrics* metrics = nullptr;
+    std::optional<RelayFigures> figures;
 
 private:
     int slotOf(SessionId player) const;

@@ -9,7 +9,7 @@ void RunningGames::start(int room, const std::array<SessionId, kSlots>& bySlot, 
                                      std::forward_as_tuple(room, bySlot, reference, outbox_))
                             .first->second;
     game.now = now;
-    game.metrics = metrics;
+    game.figures = figures;
 }
 
 void RunningGames::relayUp(int room, SessionId player, const std::string& unit) {

@@ -3,15 +3,15 @@
 // silent player past the limit goes on without it.
 #pragma once
 
-#include "logic/ops/ServerMetrics.h"
+#include "logic/relay/RelayFigures.h"
 #include "logic/relay/RunningGame.h"
 #include "logic/wire/Outbox.h"
 
 #include <array>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace server {
 
@@ -36,13 +36,13 @@ public:
     // For the games started from now on.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // Where their frames and relay time are counted; none: not counted.
-    ServerMetrics* metrics = nullptr;
+    std::optional<RelayFigures> figures;
     // Told of each game that went on without a player.
     std::function<void(const std::string&)> log;
 
 private:
     Outbox& outbox_;
-    std::map<int, RunningGame> games_;
+    std::unordered_map<int, RunningGame> games_;
 };
 
 } // namespace server

@@ -1,5 +1,7 @@
 #include "shell/relay/RelayShard.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@ constexpr auto kMeasureEvery = std::chrono::milliseconds(250);
 // less: one moment without a core on a busy machine says little, only lateness that lasts.
 constexpr double kNewWeight = 0.5;
 constexpr double kNewLagWeight = 0.25;
+// Fewer games say more of the loop's own cost than of theirs.
+constexpr int kGamesToLearnFrom = 4;
 
 double threadCpuSeconds() {
     timespec t{};
@@ -23,7 +27,7 @@ double threadCpuSeconds() {
 
 } // namespace
 
-RelayShard::RelayShard(const ServerOptions& options, Hooks hooks)
+RelayShard::RelayShard(const ServerOptions& options, Hooks hooks, int index)
     : options_(options), hooks_(std::move(hooks)),
       work_(loop_.get_executor()), shared_{options_, *this, [](const Connection&) {}, hooks_.log,
                                            hooks_.metrics},
@@ -36,15 +40,45 @@ RelayShard::RelayShard(const ServerOptions& options, Hooks hooks)
                  waits_.observe(at, wait);
              }),
       running_(static_cast<Outbox&>(*this)) {
-    running_.metrics = hooks_.metrics;
+    if (hooks_.metrics != nullptr) {
+        running_.figures = RelayFigures::of(*hooks_.metrics);
+    }
     running_.log = hooks_.log;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, index] {
+        if (options_.pinRelayThreads != 0) {
+            pin(index);
+        }
+        run();
+    });
 }
 
 RelayShard::~RelayShard() {
     stop();
     if (thread_.joinable()) {
         thread_.join();
+    }
+}
+
+void RelayShard::pin(int index) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::pthread_getaffinity_np(::pthread_self(), sizeof allowed, &allowed) != 0 ||
+        CPU_COUNT(&allowed) == 0) {
+        hooks_.log("relay thread " + std::to_string(index) + ": its cores unknown, not pinned");
+        return;
+    }
+    int nth = index % CPU_COUNT(&allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && nth-- == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) != 0) {
+                hooks_.log("relay thread " + std::to_string(index) + ": not pinned to core " +
+                           std::to_string(cpu));
+            }
+            return;
+        }
     }
 }
 
@@ -209,6 +243,33 @@ std::map<SessionId, std::chrono::microseconds> RelayShard::roundTrips() const {
     return roundTrips_;
 }
 
+void RelayShard::measureRoundTrips() {
+    // For the status page, each player about once a second, a quarter of them each time: a
+    // thousand reads at once would hold the loop up for a millisecond.
+    if (measures_++ % kRoundTripSlices == 0) {
+        roundTripTurn_.clear();
+        for (const auto& [id, p] : players_) {
+            roundTripTurn_.push_back(id);
+        }
+        const std::lock_guard lock(roundTripsMutex_);
+        std::erase_if(roundTrips_,
+                      [this](const auto& trip) { return !players_.contains(trip.first); });
+    }
+    const std::size_t slice = (roundTripTurn_.size() + kRoundTripSlices - 1) / kRoundTripSlices;
+    std::vector<std::pair<SessionId, std::chrono::microseconds>> trips;
+    while (!roundTripTurn_.empty() && trips.size() < slice) {
+        const SessionId id = roundTripTurn_.back();
+        roundTripTurn_.pop_back();
+        if (const auto p = players_.find(id); p != players_.end()) {
+            trips.emplace_back(id, p->second.connection->roundTrip());
+        }
+    }
+    const std::lock_guard lock(roundTripsMutex_);
+    for (const auto& [id, trip] : trips) {
+        roundTrips_[id] = trip;
+    }
+}
+
 void RelayShard::measure() {
     const auto due = asio::steady_timer::clock_type::now() + kMeasureEvery;
     measureTimer_.expires_at(due);
@@ -222,20 +283,20 @@ void RelayShard::measure() {
         const double share = wall > 0 ? (cpu - lastCpu_) / wall : 0;
         const double late = std::chrono::duration<double, std::milli>(now - due).count();
         busy_.store(busy() * (1 - kNewWeight) + share * kNewWeight, std::memory_order_relaxed);
+        // What one game takes, from windows whose games all ran throughout.
+        if (const int g = games(); g == gamesThen_ && g >= kGamesToLearnFrom) {
+            const double was = perGame_.load(std::memory_order_relaxed);
+            const double now = share / g;
+            perGame_.store(was == 0 ? now : was * (1 - kNewWeight) + now * kNewWeight,
+                           std::memory_order_relaxed);
+        }
+        gamesThen_ = games();
         lagMs_.store(lagMs() * (1 - kNewLagWeight) + late * kNewLagWeight,
                      std::memory_order_relaxed);
         waitP99Us_.store(waits_.p99(now).count(), std::memory_order_relaxed);
         lastCpu_ = cpu;
         lastMeasure_ = now;
-        // For the status page, about once a second: cheap beside the relay's own calls.
-        if (++measures_ % 4 == 0) {
-            std::map<SessionId, std::chrono::microseconds> trips;
-            for (const auto& [id, p] : players_) {
-                trips[id] = p.connection->roundTrip();
-            }
-            const std::lock_guard lock(roundTripsMutex_);
-            roundTrips_ = std::move(trips);
-        }
+        measureRoundTrips();
         measure();
     });
 }
