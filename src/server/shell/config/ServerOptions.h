@@ -103,6 +103,9 @@ struct ServerOptions {
     // Games one relay thread holds at most; 0: as many as its measured load allows. Once every
     // relay thread is at capacity, game creation is refused.
     int gamesPerThread{};
+    // Relay thread i runs only on the i-th of the cores the server may use (counting round),
+    // so that two never share a core while another is free.
+    int pinRelayThreads{};
     // Accounts one address may create within an hour, so that one host cannot fill the
     // accounts with names. 0: any number.
     int accountsPerAddressHour{};

@@ -17,6 +17,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -44,7 +47,8 @@ public:
     };
     using Players = std::array<std::optional<ConnectionState>, kSlots>;
 
-    RelayShard(const ServerOptions& options, Hooks hooks);
+    // index: which relay thread it is, for --pin-relay-threads.
+    RelayShard(const ServerOptions& options, Hooks hooks, int index = 0);
     ~RelayShard() override;
     RelayShard(const RelayShard&) = delete;
     RelayShard& operator=(const RelayShard&) = delete;
@@ -64,6 +68,12 @@ public:
     int games() const { return games_.load(std::memory_order_relaxed); }
     void assigned() { games_.fetch_add(1, std::memory_order_relaxed); }
     double busy() const { return busy_.load(std::memory_order_relaxed); }
+    // The share of a core its games will take once those just given to it run: its games times
+    // what one of them took while their number held still, or busy() when more. A burst of
+    // new games is so counted before their load shows.
+    double projectedBusy() const {
+        return std::max(busy(), games() * perGame_.load(std::memory_order_relaxed));
+    }
     double lagMs() const { return lagMs_.load(std::memory_order_relaxed); }
     std::chrono::microseconds waitP99() const {
         return std::chrono::microseconds(waitP99Us_.load(std::memory_order_relaxed));
@@ -92,6 +102,8 @@ private:
     void begin(int room, int reference, Players players);
     void endIfOver(int room);
     void measure();
+    void measureRoundTrips();
+    void pin(int index);
     void run();
 
     ServerOptions options_; // its own copy: the main loop's may change meanwhile
@@ -104,14 +116,18 @@ private:
     RecentLateness waits_;
     ReadinessProbe probe_;
     RunningGames running_;
-    std::map<SessionId, Player> players_;
+    std::unordered_map<SessionId, Player> players_;
     std::atomic<int> games_{0};
     std::atomic<double> busy_{0};
     std::atomic<double> lagMs_{0};
+    std::atomic<double> perGame_{0}; // share of a core one game takes, 0 until measured
+    int gamesThen_ = 0;              // games() at the measurement before
     std::atomic<long long> waitP99Us_{0};
     double lastCpu_ = 0;
     asio::steady_timer::time_point lastMeasure_;
     int measures_ = 0;
+    static constexpr int kRoundTripSlices = 4;
+    std::vector<SessionId> roundTripTurn_; // players whose round trip is read next
     mutable std::mutex roundTripsMutex_;
     std::map<SessionId, std::chrono::microseconds> roundTrips_;
     bool stopped_ = false;

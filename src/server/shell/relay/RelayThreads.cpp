@@ -18,13 +18,13 @@ struct Gathering {
 RelayThreads::RelayThreads(const ServerOptions& options, Hooks hooks)
     : options_(options), hooks_(std::move(hooks)) {
     for (int i = 0; i < options_.relayThreads; ++i) {
-        shards_.push_back(std::make_unique<RelayShard>(options_, hooks_.shard));
+        shards_.push_back(std::make_unique<RelayShard>(options_, hooks_.shard, i));
     }
 }
 
 bool RelayThreads::atCapacity(const RelayShard& s) const {
     return (options_.gamesPerThread > 0 && s.games() >= options_.gamesPerThread) ||
-           s.busy() >= kBusyLimit || s.lagMs() >= kLagLimitMs || s.waitP99() >= kWaitLimit;
+           s.projectedBusy() >= kBusyLimit || s.lagMs() >= kLagLimitMs || s.waitP99() >= kWaitLimit;
 }
 
 bool RelayThreads::full() const {
@@ -41,8 +41,9 @@ RelayShard& RelayThreads::leastLoaded() {
     for (const auto& s : shards_) {
         const bool freer = atCapacity(*best) && !atCapacity(*s);
         const bool sameStanding = atCapacity(*best) == atCapacity(*s);
-        if (freer || (sameStanding && (s->games() < best->games() || (s->games() == best->games() &&
-                                                                      s->busy() < best->busy())))) {
+        if (freer || (sameStanding && (s->games() < best->games() ||
+                                       (s->games() == best->games() &&
+                                        s->projectedBusy() < best->projectedBusy())))) {
             best = s.get();
         }
     }
@@ -78,6 +79,23 @@ void RelayThreads::host(int room, const std::array<SessionId, kSlots>& bySlot, i
         });
     }
     arrived();
+}
+
+void RelayThreads::describeTo(MetricsRegistry& registry) const {
+    for (std::size_t i = 0; i < shards_.size(); ++i) {
+        const RelayShard* s = shards_[i].get();
+        const std::string n = std::to_string(i);
+        registry.gauge("lobby_relay_thread_busy_ratio",
+                       "The share of a core each relay thread used lately.", "thread", n,
+                       [s] { return s->busy(); });
+        registry.gauge("lobby_relay_thread_wait_p99_seconds",
+                       "The p99 of how long data that came waited for each relay thread's loop, "
+                       "over its last three seconds.",
+                       "thread", n,
+                       [s] { return std::chrono::duration<double>(s->waitP99()).count(); });
+        registry.gauge("lobby_relay_thread_full", "1 while a relay thread takes no new game.",
+                       "thread", n, [this, s] { return atCapacity(*s) ? 1.0 : 0.0; });
+    }
 }
 
 void RelayThreads::kick(SessionId id, const std::string& why) {

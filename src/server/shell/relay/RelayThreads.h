@@ -4,6 +4,7 @@
 // when every one is, the server is full and makes no new game.
 #pragma once
 
+#include "logic/ops/MetricsRegistry.h"
 #include "logic/relay/GameRelay.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/net/ConnectionState.h"
@@ -20,10 +21,11 @@ namespace server {
 
 class RelayThreads : public GameRelay {
 public:
-    // A thread using this share of a core, running its timers this late, or with a p99 of the
-    // waits of data for its loop this long, holds no more. The wait's limit is well under the
-    // 2 ms past which frames are felt late: at a core's end the waits grow by tens of
-    // milliseconds within a step of a few games.
+    // A thread using this share of a core (counting the games just given to it), running its
+    // timers this late, or with a p99 of the waits of data for its loop this long, holds no
+    // more. A relay holds its frames' times until near a core's end and then loses them
+    // within a few games, so the share leaves a margin; the wait's limit, well under the 2 ms
+    // past which frames are felt late, catches a thread whose core is taken by others.
     static constexpr double kBusyLimit = 0.9;
     static constexpr double kLagLimitMs = 5.0;
     static constexpr std::chrono::microseconds kWaitLimit{1000};
@@ -45,6 +47,9 @@ public:
     void kick(SessionId id, const std::string& why);
     void reload(const ServerOptions& options);
     std::size_t size() const { return shards_.size(); }
+    // Each thread's load as admission sees it, as gauges by thread: its share of a core, the p99
+    // of the waits of data for its loop, and whether it is at capacity.
+    void describeTo(MetricsRegistry& registry) const;
     // The round trips of the players on every thread, as last measured.
     std::map<SessionId, std::chrono::microseconds> roundTrips() const;
 

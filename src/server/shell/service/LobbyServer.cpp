@@ -86,6 +86,7 @@ LobbyServer::LobbyServer(asio::io_context& loop, ServerOptions options)
         return;
     }
     relays_ = std::make_unique<RelayThreads>(options_, handOver_.hooks(sessions_.metrics()));
+    relays_->describeTo(sessions_.metrics().registry);
     handOver_.setRelays(relays_.get());
     sessions_.setGameRelay(relays_.get());
 }
