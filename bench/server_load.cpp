@@ -22,6 +22,7 @@
 #include "support/Failed.h"
 #include "support/FloorRelay.h"
 #include "support/GameLoad.h"
+#include "support/MetricsScrape.h"
 #include "support/Percentile.h"
 #include "support/PlayerNetwork.h"
 #include "support/ResidentMemory.h"
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -216,6 +218,7 @@ struct ScalingOptions {
     std::size_t stepPerThread = 25;
     std::size_t most = 0;    // 0: as many as the open-file limit allows
     bool countCalls = false; // the system calls of each measured window, per relayed frame
+    bool pinned = true;      // the server's relay threads one per core (--pin-relay-threads)
 };
 
 struct ClientShare {
@@ -526,11 +529,12 @@ struct Ramp {
 };
 
 // Adds step games at a time with add (which returns the number refused, or nothing on failure)
-// and measures each step, as the lobby server's or the floor's ramp.
+// and measures each step, as the lobby server's or the floor's ramp; own: what the relay says
+// of itself after each step, printed with it.
 template <typename Add>
 Ramp ramp(const char* who, int threads, std::size_t step, std::size_t most,
           const std::vector<int>& generatorCores, const std::vector<pid_t>& measured,
-          const ScalingOptions& options, Add&& add) {
+          const ScalingOptions& options, Add&& add, const std::function<std::string()>& own = {}) {
     std::deque<Game> games;
     Ramp r;
     r.held = 0;
@@ -545,9 +549,10 @@ Ramp ramp(const char* who, int threads, std::size_t step, std::size_t most,
         const ScalingStep m = measureStep(games, generatorCores, measured, options);
         r.steps.push_back(m);
         std::printf("  %s, %d threads, %zu games: p50 %.3f ms, p99 %.3f ms, cpu share %.2f, "
-                    "generator's busiest thread %.2f, machine load %.1f%s\n",
+                    "generator's busiest thread %.2f, machine load %.1f%s%s\n",
                     who, threads, m.games, m.p50, m.p99, m.cpuShare, m.generatorShare,
-                    loadAverage(), *refused > 0 ? " (after new games were refused)" : "");
+                    loadAverage(), own ? own().c_str() : "",
+                    *refused > 0 ? " (after new games were refused)" : "");
         std::fflush(stdout);
         if (!m.ok) {
             r.held = -1;
@@ -592,21 +597,43 @@ Ramp serverRamp(int threads, std::size_t step, std::size_t most, const std::vect
     ::getrlimit(RLIMIT_NOFILE, &files);
     const auto connections = std::to_string(files.rlim_cur - 100);
     bench::pinThread(cores);
-    support::ServerProcess server(LOBBY_SERVER_PATH, network.serverAddress(), 0,
-                                  {"--hash-cost", "minimal", "--relay-threads",
-                                   std::to_string(threads), "--max-connections", connections,
-                                   "--stall-ms", "0", "--pace-ms", "0", "--ack-wait-ms", "0",
-                                   "--repair-wait-ms", "0"});
+    std::vector<std::string> args = {
+        "--hash-cost",       "minimal",   "--relay-threads", std::to_string(threads),
+        "--max-connections", connections, "--stall-ms",      "0",
+        "--pace-ms",         "0",         "--ack-wait-ms",   "0",
+        "--repair-wait-ms",  "0"};
+    if (options.pinned) {
+        args.emplace_back("--pin-relay-threads");
+    }
+    const std::uint16_t metricsPort = bench::freeLoopbackPort();
+    args.emplace_back("--metrics-listen");
+    args.emplace_back("127.0.0.1:" + std::to_string(metricsPort));
+    support::ServerProcess server(LOBBY_SERVER_PATH, network.serverAddress(), 0, args);
     bench::pinThread(generatorCores);
     if (!server.running()) {
         std::printf("  the lobby server did not start\n");
         return {};
     }
     std::deque<RawClient> players;
-    Ramp r = ramp("server", threads, step, most, generatorCores, {server.pid()}, options,
-                  [&](std::deque<Game>& games, std::size_t count) {
-                      return addServerGames(players, games, count, server.port(), network);
-                  });
+    Ramp r = ramp(
+        "server", threads, step, most, generatorCores, {server.pid()}, options,
+        [&](std::deque<Game>& games, std::size_t count) {
+            return addServerGames(players, games, count, server.port(), network);
+        },
+        [metricsPort] {
+            // What admission goes by, on the thread nearest to its limits.
+            const auto busy = bench::largestOf(metricsPort, "lobby_relay_thread_busy_ratio");
+            const auto wait = bench::largestOf(metricsPort, "lobby_relay_thread_wait_p99_seconds");
+            if (!busy || !wait) {
+                return std::string();
+            }
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "; its own figures: busiest relay thread %.2f, longest "
+                          "wait p99 %.1f ms",
+                          *busy, *wait * 1000);
+            return std::string(line);
+        });
     if (r.held < 0) {
         std::printf("  server log kept: %s\n", server.logPath().c_str());
         server.keep();
@@ -711,8 +738,9 @@ bool scalingRun(ScalingOptions options) {
     ::setrlimit(RLIMIT_NOFILE, &files);
     const std::vector<int> allowed = bench::allowedCores();
     const int cores = static_cast<int>(allowed.size());
-    // Each player holds a descriptor here and one in the server, a master link meanwhile.
-    std::size_t most = static_cast<std::size_t>(files.rlim_cur) / (kPlayers * 2 + 1);
+    // Each player holds a descriptor here, and one in the server or a floor copy (processes of
+    // their own, with limits of their own); a master link meanwhile.
+    std::size_t most = static_cast<std::size_t>(files.rlim_cur) / (kPlayers + 1);
     if (options.most > 0) {
         most = std::min(most, options.most);
     }
@@ -801,13 +829,17 @@ bool scalingRun(ScalingOptions options) {
 }
 
 // --scaling [--pairs N] [--window-ms MS] [--windows N] [--step G] [--most G] [--count-calls]
-// [T...]; nothing when the arguments make no sense.
+// [--unpinned] [T...]; nothing when the arguments make no sense.
 std::optional<ScalingOptions> scalingOptions(int argc, char** argv) {
     ScalingOptions o;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--count-calls") {
             o.countCalls = true;
+            continue;
+        }
+        if (a == "--unpinned") {
+            o.pinned = false;
             continue;
         }
         const bool valued = a == "--pairs" || a == "--window-ms" || a == "--windows" ||
@@ -843,7 +875,8 @@ int main(int argc, char** argv) {
         const auto options = scalingOptions(argc, argv);
         if (!options) {
             std::fprintf(stderr, "usage: server_load --scaling [--pairs N] [--window-ms MS] "
-                                 "[--windows N] [--step G] [--most G] [--count-calls] [T...]\n");
+                                 "[--windows N] [--step G] [--most G] [--count-calls] [--unpinned] "
+                                 "[T...]\n");
             return 2;
         }
         return scalingRun(*options) ? 0 : bench::failed("the scaling run went wrong");

@@ -32,7 +32,10 @@ void clearStale() {
         }
         const int pid = std::atoi(name.c_str() + std::string(kPrefix).size());
         if (pid > 0 && ::kill(pid, 0) != 0) {
+            // The pair (and its route) goes at once; a namespace's own end only once the
+            // kernel has cleaned it up, which a new pair's route may not wait for.
             std::string ignored;
+            support::runShell("ip link del lbv" + std::to_string(pid), ignored);
             support::runShell("ip netns del " + name, ignored);
         }
     }
