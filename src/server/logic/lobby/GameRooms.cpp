@@ -187,7 +187,7 @@ void GameRooms::createGame(SessionId id, const std::string& gameName, int slots)
     }
     const bool free = p->place == Place::menu || p->place == Place::lobby;
     const bool numberFree = rooms_.size() < static_cast<std::size_t>(roomNumbers_ - 1);
-    const bool hostFree = host == nullptr || !host->full();
+    const bool hostFree = host == nullptr || !host->full(rooms_.size() - runningGames());
     if (!free || !numberFree || !hostFree || gameName.empty() || gameName.size() > kMaxGameName ||
         slots < kMinSlots || slots > kSlots) {
         outbox_.send(id, messages::failReply());

@@ -6,14 +6,16 @@
 #include "logic/wire/Outbox.h"
 
 #include <array>
+#include <cstddef>
 
 namespace server {
 
 class GameRelay {
 public:
     virtual ~GameRelay() = default;
-    // At capacity: a game created now would slow the running ones down.
-    virtual bool full() const = 0;
+    // At capacity: a game created now would slow the running ones down, once the rooms
+    // waiting for their start (waiting of them) have started too.
+    virtual bool full(std::size_t waiting) const = 0;
     // The game of this room has started (its start notice is queued for its players): the
     // host relays it from now on. bySlot: the players, 0 for an empty slot; reference: the slot
     // whose bytes 11 and 13 lead. The players come back to the rooms through leaveGame or

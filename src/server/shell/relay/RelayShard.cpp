@@ -12,12 +12,6 @@ namespace server {
 namespace {
 
 constexpr auto kMeasureEvery = std::chrono::milliseconds(250);
-// How much a new measurement weighs against what was measured before. A late timer weighs
-// less: one moment without a core on a busy machine says little, only lateness that lasts.
-constexpr double kNewWeight = 0.5;
-constexpr double kNewLagWeight = 0.25;
-// Fewer games say more of the loop's own cost than of theirs.
-constexpr int kGamesToLearnFrom = 4;
 
 double threadCpuSeconds() {
     timespec t{};
@@ -282,17 +276,10 @@ void RelayShard::measure() {
         const double wall = std::chrono::duration<double>(now - lastMeasure_).count();
         const double share = wall > 0 ? (cpu - lastCpu_) / wall : 0;
         const double late = std::chrono::duration<double, std::milli>(now - due).count();
-        busy_.store(busy() * (1 - kNewWeight) + share * kNewWeight, std::memory_order_relaxed);
-        // What one game takes, from windows whose games all ran throughout.
-        if (const int g = games(); g == gamesThen_ && g >= kGamesToLearnFrom) {
-            const double was = perGame_.load(std::memory_order_relaxed);
-            const double now = share / g;
-            perGame_.store(was == 0 ? now : was * (1 - kNewWeight) + now * kNewWeight,
-                           std::memory_order_relaxed);
-        }
-        gamesThen_ = games();
-        lagMs_.store(lagMs() * (1 - kNewLagWeight) + late * kNewLagWeight,
-                     std::memory_order_relaxed);
+        load_.measured(share, late, games());
+        busy_.store(load_.busy(), std::memory_order_relaxed);
+        lagMs_.store(load_.lagMs(), std::memory_order_relaxed);
+        perGame_.store(load_.perGame(), std::memory_order_relaxed);
         waitP99Us_.store(waits_.p99(now).count(), std::memory_order_relaxed);
         lastCpu_ = cpu;
         lastMeasure_ = now;

@@ -7,6 +7,7 @@
 #include "logic/relay/InGameMessage.h"
 #include "logic/relay/RecentLateness.h"
 #include "logic/relay/RunningGames.h"
+#include "logic/relay/ThreadLoad.h"
 #include "logic/wire/Outbox.h"
 #include "shell/config/ServerOptions.h"
 #include "shell/net/Connection.h"
@@ -17,7 +18,6 @@
 
 #include <asio.hpp>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -68,11 +68,11 @@ public:
     int games() const { return games_.load(std::memory_order_relaxed); }
     void assigned() { games_.fetch_add(1, std::memory_order_relaxed); }
     double busy() const { return busy_.load(std::memory_order_relaxed); }
-    // The share of a core its games will take once those just given to it run: its games times
-    // what one of them took while their number held still, or busy() when more. A burst of
-    // new games is so counted before their load shows.
-    double projectedBusy() const {
-        return std::max(busy(), games() * perGame_.load(std::memory_order_relaxed));
+    // The share of a core it will use once the games just given to it run, and `more` besides
+    // (see ThreadLoad).
+    double projectedBusy(int more = 0) const {
+        return ThreadLoad::projected(busy(), perGame_.load(std::memory_order_relaxed),
+                                     games() + more);
     }
     double lagMs() const { return lagMs_.load(std::memory_order_relaxed); }
     std::chrono::microseconds waitP99() const {
@@ -120,8 +120,8 @@ private:
     std::atomic<int> games_{0};
     std::atomic<double> busy_{0};
     std::atomic<double> lagMs_{0};
-    std::atomic<double> perGame_{0}; // share of a core one game takes, 0 until measured
-    int gamesThen_ = 0;              // games() at the measurement before
+    std::atomic<double> perGame_{0};
+    ThreadLoad load_; // on its thread; the figures above are what it measured last
     std::atomic<long long> waitP99Us_{0};
     double lastCpu_ = 0;
     asio::steady_timer::time_point lastMeasure_;

@@ -22,14 +22,17 @@ RelayThreads::RelayThreads(const ServerOptions& options, Hooks hooks)
     }
 }
 
-bool RelayThreads::atCapacity(const RelayShard& s) const {
+bool RelayThreads::atCapacity(const RelayShard& s, std::size_t waiting) const {
     return (options_.gamesPerThread > 0 && s.games() >= options_.gamesPerThread) ||
-           s.projectedBusy() >= kBusyLimit || s.lagMs() >= kLagLimitMs || s.waitP99() >= kWaitLimit;
+           s.projectedBusy(static_cast<int>(waiting)) >= kBusyLimit || s.lagMs() >= kLagLimitMs ||
+           s.waitP99() >= kWaitLimit;
 }
 
-bool RelayThreads::full() const {
+bool RelayThreads::full(std::size_t waiting) const {
+    // The rooms waiting for their start go to the threads in turn as they start.
+    const std::size_t each = shards_.empty() ? 0 : (waiting + shards_.size() - 1) / shards_.size();
     for (const auto& s : shards_) {
-        if (!atCapacity(*s)) {
+        if (!atCapacity(*s, each)) {
             return false;
         }
     }

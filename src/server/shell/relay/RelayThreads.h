@@ -41,7 +41,7 @@ public:
     RelayThreads(const ServerOptions& options, Hooks hooks);
 
     // From any thread.
-    bool full() const override;
+    bool full(std::size_t waiting) const override;
     void host(int room, const std::array<SessionId, kSlots>& bySlot, int reference) override;
     void stop();
     void kick(SessionId id, const std::string& why);
@@ -54,7 +54,8 @@ public:
     std::map<SessionId, std::chrono::microseconds> roundTrips() const;
 
 private:
-    bool atCapacity(const RelayShard& s) const;
+    // waiting: games not yet started that will come to it.
+    bool atCapacity(const RelayShard& s, std::size_t waiting = 0) const;
     RelayShard& leastLoaded();
 
     // Its own copy, read from any thread: what a reload changes reaches the shards by post.

@@ -241,7 +241,8 @@ void LobbyServer::loadBans() {
 }
 
 bool LobbyServer::full() const {
-    return relays_ && relays_->full();
+    const GameRooms& rooms = sessions_.rooms();
+    return relays_ && relays_->full(rooms.roomCount() - rooms.runningGames());
 }
 
 } // namespace server
