@@ -50,6 +50,25 @@ void Connection::watchLogin() {
     });
 }
 
+TcpSnapshot Connection::snapshot() {
+    return TcpSnapshot::of(socket_.native_handle());
+}
+
+void Connection::endMissed() {
+    if (!reading_ || moving_ || !socket_.is_open()) {
+        return;
+    }
+    // Its end is in the socket still: a look at it says which, without taking any data.
+    char byte = 0;
+    const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) {
+        finish("");
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        const asio::error_code error(errno, asio::error::get_system_category());
+        finish(error.message(), dropReason(error));
+    }
+}
+
 std::chrono::microseconds Connection::roundTrip() {
     return TcpSnapshot::of(socket_.native_handle()).leastRoundTrip;
 }
@@ -59,6 +78,11 @@ int Connection::latencyMs() {
 }
 
 void Connection::read() {
+    if (!readHintsSet_) {
+        // Set or cleared: a socket handed back from a relay thread keeps what it had there.
+        readHintsSet_ = true;
+        setReadHints(socket_.native_handle(), shared_.readHints);
+    }
     reading_ = true;
     socket_.async_read_some(
         DrainingBuffer(incoming_.data(), incoming_.size()),
@@ -276,6 +300,18 @@ void Connection::queue(Outgoing o) {
     }
 }
 
+void Connection::closeAfterWrites() {
+    closeAfterWrites_ = true;
+    if (outgoing_.empty() && !writing_ && !paced_ && !moving_) {
+        // All was written at once: the close comes from the loop, not under whoever asked.
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (!self->writing_ && !self->paced_) {
+                self->writeWhenPaced();
+            }
+        });
+    }
+}
+
 void Connection::noteQueued() {
     if (const bool inGame = shared_.handler.inGame(session_.id); inGame != pacedInGame_) {
         pacedInGame_ = inGame;
@@ -285,15 +321,21 @@ void Connection::noteQueued() {
 }
 
 void Connection::writeWhenPaced() {
+    // Each turn writes the front at once, or leaves it to the loop and returns.
+    while (writeFront()) {
+    }
+}
+
+bool Connection::writeFront() {
     if (moving_) {
         settleHandOver();
-        return;
+        return false;
     }
     if (outgoing_.empty()) {
         if (closeAfterWrites_) {
             finish("");
         }
-        return;
+        return false;
     }
     const auto now = asio::steady_timer::clock_type::now();
     const bool pastGap = lastWrite_ && now >= *lastWrite_ + pace_.gap;
@@ -325,9 +367,23 @@ void Connection::writeWhenPaced() {
                 self->writeWhenPaced();
             }
         });
-        return;
+        return false;
     }
     writing_ = true;
+    // Most messages go whole into the socket's buffer at once: written here, without a turn
+    // through the loop. What does not (a full buffer, an error) goes the loop's way, as does the
+    // last message before a close, which must not close the connection under its sender.
+    if (!closeAfterWrites_) {
+        const std::string& bytes = outgoing_.front().view();
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(bytes.size())) {
+            written();
+            return true;
+        }
+        if (n > 0) {
+            keepRest(static_cast<std::size_t>(n));
+        }
+    }
     // The buffer lives in the queue's front until the write is done.
     asio::async_write(socket_, asio::buffer(outgoing_.front().view()),
                       [self = shared_from_this()](const asio::error_code& error, std::size_t n) {
@@ -341,9 +397,15 @@ void Connection::writeWhenPaced() {
                           }
                           self->onWritten();
                       });
+    return false;
 }
 
 void Connection::onWritten() {
+    written();
+    writeWhenPaced();
+}
+
+void Connection::written() {
     writing_ = false;
     awaitedRepair_ = false;
     lastWrite_ = asio::steady_timer::clock_type::now();
@@ -352,7 +414,18 @@ void Connection::onWritten() {
     }
     queuedBytes_ -= outgoing_.front().cost;
     outgoing_.pop_front();
-    writeWhenPaced();
+}
+
+void Connection::keepRest(std::size_t sent) {
+    // Begun: the rest goes first, and is never replaced by a newer one of its kind.
+    Outgoing& front = outgoing_.front();
+    front.bytes = front.view().substr(sent);
+    front.shared.reset();
+    front.kind.clear();
+    queuedBytes_ -= front.cost;
+    front.cost = costOf(front);
+    queuedBytes_ += front.cost;
+    lastWrite_ = asio::steady_timer::clock_type::now();
 }
 
 void Connection::closeSocket() {

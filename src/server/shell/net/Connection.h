@@ -13,6 +13,7 @@
 #include "shell/config/ServerOptions.h"
 #include "shell/net/ConnectionHandler.h"
 #include "shell/net/ConnectionState.h"
+#include "shell/net/TcpSnapshot.h"
 
 #include <asio.hpp>
 
@@ -40,6 +41,10 @@ public:
         std::function<void(const std::string&)> log;
         // Where drops are counted by reason (none: not counted); shared by every loop.
         ServerMetrics* metrics = nullptr;
+        // Reads learn from the kernel when the socket is empty and wait for readiness then,
+        // without a read that finds nothing (see DrainingBuffer); the loop must call endMissed
+        // for each connection whose snapshot says its peer ended it.
+        bool readHints = false;
     };
 
     Connection(asio::ip::tcp::socket socket, SessionId id, std::string address, Shared& shared);
@@ -58,12 +63,17 @@ public:
     void queue(const std::shared_ptr<const std::string>& message, const std::string& kind);
     // A relayed packet, shared by its game's players, and its frame clock, told once written.
     void queue(const std::shared_ptr<const std::string>& packet, std::shared_ptr<FrameSent> sent);
-    void closeAfterWrites() { closeAfterWrites_ = true; }
+    void closeAfterWrites();
     void wakeAt(ClientLinks::Clock::time_point at, std::function<void()> callback);
     int latencyMs();
     // The link's least round trip the kernel saw (tcpi_min_rtt): the smoothed one holds the
     // waits of delayed acknowledgements and of the server's own pacing. 0 when unknown.
     std::chrono::microseconds roundTrip();
+    // What the kernel knows of the link now.
+    TcpSnapshot snapshot();
+    // Its peer ended it (see Shared::readHints): the connection ends as if its read had seen
+    // that end.
+    void endMissed();
     // The server stops: closes without telling anyone.
     void shutdown();
     // A moderator's kick: closes now, logs why and tells the logic, as when the client leaves.
@@ -99,7 +109,12 @@ private:
     void noteQueued();
     // Writes the front of the queue now, or once the pace allows.
     void writeWhenPaced();
+    // Writes the front, or starts its write on the loop: true when written and the next may go.
+    bool writeFront();
     void onWritten();
+    // The front is written whole, or its first `sent` bytes are.
+    void written();
+    void keepRest(std::size_t sent);
     // Closes, logs why unless it is empty, and tells the server and the logic. Once only.
     // dropped: counted in the metrics under that reason.
     void finish(const std::string& why, std::optional<DropReason> dropped = std::nullopt);
@@ -122,6 +137,7 @@ private:
     Shared& shared_;
     MessageReader reader_;
     std::array<char, kReadSize> incoming_{};
+    bool readHintsSet_ = false;
     std::deque<Outgoing> outgoing_;
     std::size_t queuedBytes_ = 0;
     bool overflowed_ = false; // closed once the loop is back from whatever sent

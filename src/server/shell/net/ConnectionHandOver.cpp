@@ -47,14 +47,7 @@ void Connection::writtenWhileMoving(const asio::error_code& error, std::size_t n
         outgoing_.pop_front();
         lastWrite_ = asio::steady_timer::clock_type::now();
     } else if (n > 0) {
-        // Begun: the rest goes first, and is never replaced by a newer one of its kind.
-        front.bytes = front.view().substr(n);
-        front.shared.reset();
-        front.kind.clear();
-        queuedBytes_ -= front.cost;
-        front.cost = costOf(front);
-        queuedBytes_ += front.cost;
-        lastWrite_ = asio::steady_timer::clock_type::now();
+        keepRest(n);
     }
     if (error && error != asio::error::operation_aborted && !endedWith_) {
         endedWith_ = error.message();

@@ -30,6 +30,10 @@ TcpSnapshot TcpSnapshot::of(int socket) {
                           info.tcpi_ca_state == TCP_CA_Loss;
     }
     s.sinceHeardMs = static_cast<long>(std::min(info.tcpi_last_ack_recv, info.tcpi_last_data_recv));
+    // The kernel's TCP_CLOSE and TCP_CLOSE_WAIT, which its tcp.h for user space does not name.
+    constexpr int kClosed = 7;
+    constexpr int kEndReceived = 8;
+    s.peerEnded = info.tcpi_state == kClosed || info.tcpi_state == kEndReceived;
     return s;
 }
 

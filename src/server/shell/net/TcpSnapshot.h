@@ -19,6 +19,8 @@ struct TcpSnapshot {
     bool repairingLoss = false;
     // Since the peer's last acknowledgement or data, in milliseconds; -1 when unknown.
     long sinceHeardMs = -1;
+    // The peer ended the connection: it sent its end, or a reset.
+    bool peerEnded = false;
 
     static TcpSnapshot of(int socket);
 };

@@ -23,8 +23,8 @@ double threadCpuSeconds() {
 
 RelayShard::RelayShard(const ServerOptions& options, Hooks hooks, int index)
     : options_(options), hooks_(std::move(hooks)),
-      work_(loop_.get_executor()), shared_{options_, *this, [](const Connection&) {}, hooks_.log,
-                                           hooks_.metrics},
+      work_(loop_.get_executor()), shared_{options_,   *this,          [](const Connection&) {},
+                                           hooks_.log, hooks_.metrics, true},
       stalls_(
           loop_.get_executor(), [this] { return std::chrono::milliseconds(options_.stallMs); },
           [this] { running_.checkStalls(std::chrono::milliseconds(options_.stallMs)); }),
@@ -239,23 +239,29 @@ std::map<SessionId, std::chrono::microseconds> RelayShard::roundTrips() const {
 
 void RelayShard::measureRoundTrips() {
     // For the status page, each player about once a second, a quarter of them each time: a
-    // thousand reads at once would hold the loop up for a millisecond.
+    // thousand reads at once would hold the loop up for a millisecond. The same read finds a
+    // peer's end that raised no readiness (see Connection::Shared::readHints).
     if (measures_++ % kRoundTripSlices == 0) {
         roundTripTurn_.clear();
         for (const auto& [id, p] : players_) {
             roundTripTurn_.push_back(id);
         }
+        roundTripSlice_ = (roundTripTurn_.size() + kRoundTripSlices - 1) / kRoundTripSlices;
         const std::lock_guard lock(roundTripsMutex_);
         std::erase_if(roundTrips_,
                       [this](const auto& trip) { return !players_.contains(trip.first); });
     }
-    const std::size_t slice = (roundTripTurn_.size() + kRoundTripSlices - 1) / kRoundTripSlices;
     std::vector<std::pair<SessionId, std::chrono::microseconds>> trips;
-    while (!roundTripTurn_.empty() && trips.size() < slice) {
+    while (!roundTripTurn_.empty() && trips.size() < roundTripSlice_) {
         const SessionId id = roundTripTurn_.back();
         roundTripTurn_.pop_back();
         if (const auto p = players_.find(id); p != players_.end()) {
-            trips.emplace_back(id, p->second.connection->roundTrip());
+            const auto c = p->second.connection;
+            const TcpSnapshot link = c->snapshot();
+            trips.emplace_back(id, link.leastRoundTrip);
+            if (link.peerEnded) {
+                c->endMissed(); // may end the connection, and the player with it
+            }
         }
     }
     const std::lock_guard lock(roundTripsMutex_);

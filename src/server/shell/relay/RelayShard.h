@@ -128,6 +128,7 @@ private:
     int measures_ = 0;
     static constexpr int kRoundTripSlices = 4;
     std::vector<SessionId> roundTripTurn_; // players whose round trip is read next
+    std::size_t roundTripSlice_ = 0;       // how many of them at a time
     mutable std::mutex roundTripsMutex_;
     std::map<SessionId, std::chrono::microseconds> roundTrips_;
     bool stopped_ = false;
