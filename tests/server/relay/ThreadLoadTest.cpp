@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using server::ThreadLoad;
@@ -50,6 +53,30 @@ TEST(ThreadLoad, LearnsWhatAGameTakesOnlyFromWindowsWhoseGamesRanThroughout) {
     EXPECT_EQ(growing.perGame(), 0);
     windows(growing, 1, 36, 0.03); // once the number holds still
     EXPECT_NEAR(growing.perGame(), 0.03, 1e-9);
+}
+
+TEST(ThreadLoad, RoomIsTheGamesThatFitBelowTheLimit) {
+    struct Case {
+        const char* what;
+        double busy, perGame;
+        int games;
+        double expected;
+    };
+    const double unbounded = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"half a core used, a hundredth a game: 40 more to 90 %", 0.5, 0.01, 50, 40},
+        {"games just given count before they show", 0.5, 0.01, 70, 20},
+        {"past the limit: none, not fewer than none", 0.95, 0.01, 95, 0},
+        {"not learnt: as many as come", 0.2, 0, 3, unbounded},
+    };
+    for (const Case& c : cases) {
+        const double room = ThreadLoad::room(c.busy, c.perGame, c.games, 0.9);
+        if (std::isinf(c.expected)) {
+            EXPECT_EQ(room, c.expected) << c.what;
+        } else {
+            EXPECT_NEAR(room, c.expected, 1e-9) << c.what;
+        }
+    }
 }
 
 TEST(ThreadLoad, OneLateTimerWeighsLessThanLatenessThatLasts) {

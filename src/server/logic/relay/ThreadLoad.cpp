@@ -1,6 +1,7 @@
 #include "logic/relay/ThreadLoad.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace server {
 
@@ -27,6 +28,13 @@ void ThreadLoad::measured(double share, double lateMs, int games) {
 
 double ThreadLoad::projected(double busy, double perGame, int games) {
     return std::max(busy, perGame * games);
+}
+
+double ThreadLoad::room(double busy, double perGame, int games, double limit) {
+    if (perGame <= 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return std::max(0.0, (limit - projected(busy, perGame, games)) / perGame);
 }
 
 } // namespace server

@@ -20,6 +20,9 @@ public:
     // What a thread whose smoothed share is busy, one of whose games takes perGame, will use
     // with games: never less than it uses now.
     static double projected(double busy, double perGame, int games);
+    // The games a thread can still take below limit (a share of a core): unbounded while it
+    // has not learnt what a game takes, never below 0.
+    static double room(double busy, double perGame, int games, double limit);
 
 private:
     double busy_ = 0;

@@ -68,12 +68,10 @@ public:
     int games() const { return games_.load(std::memory_order_relaxed); }
     void assigned() { games_.fetch_add(1, std::memory_order_relaxed); }
     double busy() const { return busy_.load(std::memory_order_relaxed); }
-    // The share of a core it will use once the games just given to it run, and `more` besides
-    // (see ThreadLoad).
-    double projectedBusy(int more = 0) const {
-        return ThreadLoad::projected(busy(), perGame_.load(std::memory_order_relaxed),
-                                     games() + more);
-    }
+    // The share of a core it will use once the games just given to it run (see ThreadLoad),
+    // and what one of its games takes (0 until learnt).
+    double projectedBusy() const { return ThreadLoad::projected(busy(), perGame(), games()); }
+    double perGame() const { return perGame_.load(std::memory_order_relaxed); }
     double lagMs() const { return lagMs_.load(std::memory_order_relaxed); }
     std::chrono::microseconds waitP99() const {
         return std::chrono::microseconds(waitP99Us_.load(std::memory_order_relaxed));

@@ -1,5 +1,7 @@
 #include "shell/relay/RelayThreads.h"
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -22,32 +24,42 @@ RelayThreads::RelayThreads(const ServerOptions& options, Hooks hooks)
     }
 }
 
-bool RelayThreads::atCapacity(const RelayShard& s, std::size_t waiting) const {
+bool RelayThreads::atCapacity(const RelayShard& s) const {
     return (options_.gamesPerThread > 0 && s.games() >= options_.gamesPerThread) ||
-           s.projectedBusy(static_cast<int>(waiting)) >= kBusyLimit || s.lagMs() >= kLagLimitMs ||
-           s.waitP99() >= kWaitLimit;
+           s.projectedBusy() >= kBusyLimit || s.lagMs() >= kLagLimitMs || s.waitP99() >= kWaitLimit;
+}
+
+double RelayThreads::room(const RelayShard& s) const {
+    if (atCapacity(s)) {
+        return 0;
+    }
+    double games = ThreadLoad::room(s.busy(), s.perGame(), s.games(), kBusyLimit);
+    if (options_.gamesPerThread > 0) {
+        games = std::min(games, static_cast<double>(options_.gamesPerThread - s.games()));
+    }
+    return games;
 }
 
 bool RelayThreads::full(std::size_t waiting) const {
-    // The rooms waiting for their start go to the threads in turn as they start.
-    const std::size_t each = shards_.empty() ? 0 : (waiting + shards_.size() - 1) / shards_.size();
+    // The rooms waiting for their start take their room on the threads with room left, as
+    // they start; a new one needs a whole game's room besides.
+    double left = 0;
     for (const auto& s : shards_) {
-        if (!atCapacity(*s, each)) {
-            return false;
-        }
+        left += room(*s);
     }
-    return !shards_.empty();
+    return !shards_.empty() && static_cast<double>(waiting) + 1 > left;
 }
 
 RelayShard& RelayThreads::leastLoaded() {
-    RelayShard* best = shards_.front().get();
+    // The most room; among equals (full ones, or ones that have not learnt what a game takes)
+    // the fewest games.
+    RelayShard* best = nullptr;
+    double bestRoom = -1;
     for (const auto& s : shards_) {
-        const bool freer = atCapacity(*best) && !atCapacity(*s);
-        const bool sameStanding = atCapacity(*best) == atCapacity(*s);
-        if (freer || (sameStanding && (s->games() < best->games() ||
-                                       (s->games() == best->games() &&
-                                        s->projectedBusy() < best->projectedBusy())))) {
+        const double r = room(*s);
+        if (best == nullptr || r > bestRoom || (r == bestRoom && s->games() < best->games())) {
             best = s.get();
+            bestRoom = r;
         }
     }
     return *best;

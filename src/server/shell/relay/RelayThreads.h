@@ -54,8 +54,9 @@ public:
     std::map<SessionId, std::chrono::microseconds> roundTrips() const;
 
 private:
-    // waiting: games not yet started that will come to it.
-    bool atCapacity(const RelayShard& s, std::size_t waiting = 0) const;
+    bool atCapacity(const RelayShard& s) const;
+    // The games it can still take, as far as its load says.
+    double room(const RelayShard& s) const;
     RelayShard& leastLoaded();
 
     // Its own copy, read from any thread: what a reload changes reaches the shards by post.
