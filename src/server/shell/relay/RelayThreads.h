@@ -26,7 +26,7 @@ public:
     // more. A relay holds its frames' times until near a core's end and then loses them
     // within a few games, so the share leaves a margin; the wait's limit, well under the 2 ms
     // past which frames are felt late, catches a thread whose core is taken by others.
-    static constexpr double kBusyLimit = 0.9;
+    static constexpr double kBusyLimit = 0.85;
     static constexpr double kLagLimitMs = 5.0;
     static constexpr std::chrono::microseconds kWaitLimit{1000};
 
